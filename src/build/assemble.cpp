@@ -1,0 +1,112 @@
+#include "build/assemble.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "build/record_site.h"
+#include "common/console.h"
+#include "common/failure.h"
+
+namespace vok {
+namespace {
+
+// Appends "0x" and the lowercase hex digits of `value`, zero-padded to `min_digits`.
+void append_hex(std::string& out, std::uint64_t value, int min_digits) {
+  char digits[16];
+  int count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  out += "0x";
+  out.append(static_cast<std::size_t>(min_digits > count ? min_digits - count : 0), '0');
+  while (count > 0) out += digits[--count];
+}
+
+// Offsets have at least six digits; lengths none to spare; the RLE byte exactly two.
+void append_offset(std::string& out, std::int64_t v) { append_hex(out, std::uint64_t(v), 6); }
+void append_length(std::string& out, std::int64_t v) { append_hex(out, std::uint64_t(v), 1); }
+
+const ByteBuffer& source_disk(const Record& record, const DiskSet& disks,
+                              std::string_view recipe_path) {
+  if (record.d < 1 || record.d > disk_count) {
+    throw Failure(exit_status::bad_data, record_site(recipe_path, record) + "disk number " +
+                                             std::to_string(record.d) +
+                                             " is outside 1 to 8");
+  }
+  const ByteBuffer& disk = disks[static_cast<std::size_t>(record.d - 1)];
+  const auto disk_size = static_cast<std::uint64_t>(disk.size());
+  const auto disk_off = static_cast<std::uint64_t>(record.disk_off);
+  const auto len = static_cast<std::uint64_t>(record.len);
+  if (len != 0 && (disk_off > disk_size || len > disk_size - disk_off)) {
+    throw Failure(exit_status::bad_data,
+                  record_site(recipe_path, record) + "source range runs past the end of disk " +
+                      std::to_string(record.d) + ": disk_off " + std::to_string(disk_off) +
+                      " + len " + std::to_string(len) + " > disk size " +
+                      std::to_string(disk_size) + " bytes");
+  }
+  return disk;
+}
+
+void apply(const Record& record, const DiskSet& disks, std::uint8_t* image,
+           std::string_view recipe_path) {
+  std::uint8_t* target = image + record.rom_off;
+  const auto len = static_cast<std::size_t>(record.len);
+  switch (record.kind) {
+    case RecordKind::COPY: {
+      const ByteBuffer& disk = source_disk(record, disks, recipe_path);
+      if (len != 0) std::memcpy(target, disk.data() + record.disk_off, len);
+      break;
+    }
+    case RecordKind::LITERAL:
+      if (len != 0) std::memcpy(target, record.literal, len);
+      break;
+    case RecordKind::RLE:
+      std::memset(target, static_cast<int>(record.byte & 0xFF), len);
+      break;
+  }
+}
+
+}  // namespace
+
+std::string trace_line(const Record& record) {
+  std::string line;
+  line.reserve(64);
+  switch (record.kind) {
+    case RecordKind::COPY:
+      line += "COPY   @";
+      append_offset(line, record.rom_off);
+      line += " <= disk";
+      line += std::to_string(record.d);
+      line += '@';
+      append_offset(line, record.disk_off);
+      break;
+    case RecordKind::LITERAL:
+      line += "LITERAL@";
+      append_offset(line, record.rom_off);
+      break;
+    case RecordKind::RLE:
+      line += "RLE    @";
+      append_offset(line, record.rom_off);
+      line += " byte=";
+      append_hex(line, static_cast<std::uint64_t>(record.byte & 0xFF), 2);
+      break;
+  }
+  line += " len=";
+  append_length(line, record.len);
+  return line;
+}
+
+Image assemble_image(std::span<const Record> records, const DiskSet& disks,
+                     std::int64_t rom_size, bool verbose, std::string_view recipe_path) {
+  assert(rom_size >= 0);
+  Image image = Image::zeroed(static_cast<std::size_t>(rom_size), "the image");
+  for (const Record& record : records) {
+    assert(record.rom_off >= 0 && record.len >= 0 && record.rom_off + record.len <= rom_size);
+    apply(record, disks, image.data(), recipe_path);
+    if (verbose) print_out(trace_line(record));
+  }
+  return image;
+}
+
+}  // namespace vok

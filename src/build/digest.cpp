@@ -1,0 +1,67 @@
+#include "build/digest.h"
+
+#include <nettle/sha2.h>
+#include <unistd.h>
+
+#include "common/console.h"
+#include "common/failure.h"
+
+namespace vok {
+namespace {
+
+// The two report lines put both image digests at column 28; a one-digit disk number puts
+// the expected disk digest at column 27.
+constexpr std::string_view actual_prefix = "                 actual  : ";
+constexpr std::string_view rom_expected_prefix = "ROM SHA256     | expected: ";
+
+void print_pair(std::string expected_line, const std::string& actual) {
+  print_out(expected_line);
+  print_out(std::string(actual_prefix) + actual);
+}
+
+}  // namespace
+
+std::string sha256(std::span<const std::uint8_t> bytes) {
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, bytes.size(), bytes.data());
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  std::string text(2 * sizeof digest, '0');
+  for (std::size_t i = 0; i < sizeof digest; ++i) {
+    text[2 * i] = "0123456789abcdef"[digest[i] >> 4];
+    text[2 * i + 1] = "0123456789abcdef"[digest[i] & 0xF];
+  }
+  return text;
+}
+
+void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {
+  for (const auto& [disk, expected] : recipe.expected_disks.entries()) {
+    if (disk < 1 || disk > disk_count) {
+      throw Failure(exit_status::bad_data, "DISK_SHA256: disk number " + std::to_string(disk) +
+                                               " is outside 1 to 8");
+    }
+    const std::string actual = sha256(disks[static_cast<std::size_t>(disk - 1)].bytes());
+    const std::string number = std::to_string(disk);
+    print_pair("Disk " + number + " SHA256 | expected: " + expected, actual);
+    if (strict && actual != expected) {
+      print_err("ERROR: Disk " + number + " SHA256 mismatch (strict mode).");
+      exit_run(exit_status::usage_or_disk_mismatch);
+    }
+  }
+}
+
+void check_image_digest(const Image& image, const Recipe& recipe, const std::string& out_rom,
+                        bool strict, bool delete_on_mismatch) {
+  const std::string out_hash = sha256(image.bytes());
+  print_pair(std::string(rom_expected_prefix) + recipe.expected_rom.value_or("(not in file)"),
+             out_hash);
+  if (!recipe.expected_rom || *recipe.expected_rom == out_hash) return;
+  print_err(strict ? "ERROR: ROM SHA256 mismatch (strict mode)." : "WARNING: ROM SHA256 mismatch.");
+  if (delete_on_mismatch && ::unlink(out_rom.c_str()) == 0) {
+    print_err("Output file deleted due to mismatch (--delete-on-mismatch).");
+  }
+  if (strict) exit_run(exit_status::image_mismatch);
+}
+
+}  // namespace vok

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "common/images.h"
+#include "recipe/recipe.h"
+
+namespace vok {
+
+// The SHA-256 of `bytes` as 64 lowercase hex digits. Cannot fail.
+std::string sha256(std::span<const std::uint8_t> bytes);
+
+// Prints the expected and actual digest of each disk the recipe lists, in the order the
+// recipe first names them. In strict mode the first mismatch prints
+// "ERROR: Disk N SHA256 mismatch (strict mode)." on standard error and ends the process
+// with status 2. Throws Failure (bad_data) for a listed disk number outside 1 to 8, after
+// the lines of the entries before it.
+void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict);
+
+// Prints the expected and actual digest of the image (hashed from memory, never read back).
+// On a mismatch: a warning, or in strict mode an error, on standard error; then, when
+// `delete_on_mismatch`, removes `out_rom` (a failed removal is silent); then, in strict mode,
+// ends the process with status 3.
+void check_image_digest(const Image& image, const Recipe& recipe, const std::string& out_rom,
+                        bool strict, bool delete_on_mismatch);
+
+}  // namespace vok

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "recipe/recipe.h"
+
+namespace vok {
+
+// The size of the image: the largest end (rom_off + length) of any record, records of
+// length zero included, or 0 for no records.
+// Throws Failure (bad_data), naming the record's line of `recipe_path`, for a record with a
+// negative rom_off, disk_off or len, or whose end is past the largest 64-bit size.
+std::int64_t compute_image_size(std::span<const Record> records, std::string_view recipe_path);
+
+}  // namespace vok

@@ -1,0 +1,12 @@
+#include "build/record_site.h"
+
+namespace vok {
+
+std::string record_site(std::string_view recipe_path, const Record& record) {
+  const char* kind = record.kind == RecordKind::COPY      ? "COPY"
+                     : record.kind == RecordKind::LITERAL ? "LITERAL"
+                                                          : "RLE";
+  return std::string(recipe_path) + ":" + std::to_string(record.line) + ": " + kind + ": ";
+}
+
+}  // namespace vok

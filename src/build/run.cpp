@@ -1,0 +1,33 @@
+#include "build/run.h"
+
+#include "build/assemble.h"
+#include "build/digest.h"
+#include "build/disks.h"
+#include "build/image_size.h"
+#include "build/write.h"
+#include "common/console.h"
+#include "common/failure.h"
+#include "recipe/reader.h"
+
+namespace vok {
+
+void apply_vok(const std::string& vok_path, std::span<const std::string> disk_paths,
+               const std::string& out_rom, bool verbose, bool strict, bool delete_on_mismatch) {
+  const Recipe recipe = parse_vok(vok_path);
+  if (recipe.records.empty()) {
+    print_out("ERROR: No records found in VOK; nothing to build.");
+    exit_run(exit_status::nothing_to_build);
+  }
+  const DiskSet disks = load_disks(disk_paths);
+  check_disk_digests(recipe, disks, strict);
+  const std::int64_t rom_size = compute_image_size(recipe.records, vok_path);
+  if (rom_size == 0) {
+    print_err("ERROR: Computed ROM size is 0; invalid VOK?");
+    exit_run(exit_status::nothing_to_build);
+  }
+  const Image image = assemble_image(recipe.records, disks, rom_size, verbose, vok_path);
+  write_image(out_rom, image);
+  check_image_digest(image, recipe, out_rom, strict, delete_on_mismatch);
+}
+
+}  // namespace vok

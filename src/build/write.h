@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "common/images.h"
+
+namespace vok {
+
+// Writes `image` to `out_rom` and prints the summary line "Wrote <out_rom> (<size> bytes).".
+// When nothing exists at the parent directory of the output (taken from the absolute,
+// textually normalised path), that directory is created with its missing ancestors first.
+// The file is created or emptied in place (no temporary file, no rename) and written in
+// one pass straight from memory.
+// Throws Failure: cannot_create when the directory or the file cannot be created or opened;
+// io_error when writing or closing fails (the file is closed and keeps what was written).
+void write_image(const std::string& out_rom, const Image& image);
+
+// `size` in decimal with a comma between groups of three digits: 1048576 -> "1,048,576".
+std::string group_thousands(std::uint64_t size);
+
+// The directory that will hold `path`: the parent of its absolute, normalised form.
+std::string output_directory(const std::string& path);
+
+}  // namespace vok

@@ -1,0 +1,137 @@
+// The command line, declared with CLI11. CLI11 is slow to compile, so it stays in this one
+// file. The glue below closes the gaps between its defaults and the tool's command line:
+// help as usage-description-arguments-options, a help flag that works after positionals,
+// flags that take no "=value" at all, and an -o that never swallows another option.
+
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/console.h"
+#include "common/failure.h"
+
+namespace vok {
+namespace {
+
+constexpr const char* description = "Apply VOK to rebuild ROM from 8 patched DSKs (RLE-aware)";
+
+// The help shows the usage summary first, then the description, the positional arguments
+// and the options.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    std::ostringstream out;
+    out << make_usage(app, name) << "\n" << make_description(app) << make_positionals(app)
+        << make_groups(app, mode) << make_footer(app);
+    return out.str();
+  }
+};
+
+std::string program_name(int argc, const char* const* argv) {
+  if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return "apply-vok";
+  const std::string_view path = argv[0];
+  const std::size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+constexpr std::string_view flag_names[] = {"--help", "--verbose", "--strict",
+                                           "--delete-on-mismatch"};
+
+// A flag with "=value" joined to it is a usage error, whatever the value.
+void reject_flag_values(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return;
+    for (const std::string_view flag : flag_names) {
+      if (arg.size() > flag.size() && arg.starts_with(flag) && arg[flag.size()] == '=') {
+        throw CLI::ArgumentMismatch(std::string(flag) + " is a flag and takes no value: " + arg);
+      }
+    }
+  }
+}
+
+// -o must be followed by its value, not by another option.
+void reject_option_as_value(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--") return;
+    if ((args[i] == "-o" || args[i] == "--out") && args[i + 1].size() > 1 &&
+        args[i + 1][0] == '-') {
+      throw CLI::ArgumentMismatch(args[i] + " requires a file name, not the option " +
+                                  args[i + 1]);
+    }
+  }
+}
+
+struct Declared {
+  std::string vok_path;
+  std::vector<std::string> disk_paths;
+  std::string out_rom = "reconstructed.rom";
+  bool verbose = false;
+  bool strict = false;
+  bool delete_on_mismatch = false;
+};
+
+void declare(CLI::App& app, Declared& values) {
+  app.set_help_flag();
+  // Triggered while parsing, so that help wins over missing arguments given before it.
+  app.add_flag_callback("-h,--help", [] { throw CLI::CallForHelp(); },
+                        "Print this help message and exit")
+      ->trigger_on_parse();
+  app.add_option("vok", values.vok_path, "build.vok")->required();
+  app.add_option("disks", values.disk_paths, "disk1.dsk ... disk8.dsk")
+      ->required()
+      ->expected(disk_count);
+  app.add_option("-o,--out", values.out_rom, "output ROM file")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_flag("-v,--verbose", values.verbose, "print each record applied");
+  app.add_flag("--strict", values.strict, "treat any SHA mismatch as an error exit");
+  app.add_flag("--delete-on-mismatch", values.delete_on_mismatch,
+               "delete output if ROM SHA mismatches");
+}
+
+BuildOptions to_options(Declared&& values) {
+  BuildOptions options;
+  options.vok_path = std::move(values.vok_path);
+  for (std::size_t i = 0; i < options.disk_paths.size(); ++i) {
+    options.disk_paths[i] = std::move(values.disk_paths[i]);
+  }
+  options.out_rom = std::move(values.out_rom);
+  options.verbose = values.verbose;
+  options.strict = values.strict;
+  options.delete_on_mismatch = values.delete_on_mismatch;
+  return options;
+}
+
+}  // namespace
+
+BuildOptions parse_command_line(int argc, const char* const* argv) {
+  const std::string name = program_name(argc, argv);
+  CLI::App app(description, name);
+  const auto formatter = std::make_shared<HelpFormatter>();
+  app.formatter(formatter);
+  Declared values;
+  declare(app, values);
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  try {
+    reject_flag_values(args);
+    reject_option_as_value(args);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 pops from the back
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    exit_run(exit_status::success);
+  } catch (const CLI::ParseError& error) {
+    std::fflush(stdout);
+    std::fputs(formatter->make_usage(&app, name).c_str(), stderr);
+    std::fprintf(stderr, "%s: error: %s\n", name.c_str(), error.what());
+    exit_run(exit_status::usage_or_disk_mismatch);
+  }
+  return to_options(std::move(values));
+}
+
+}  // namespace vok

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "common/build_options.h"
+
+namespace vok {
+
+// Turns the process arguments into the options of one build. Opens no file and tests no
+// path. A help request prints the help on standard output and ends the process with status
+// 0; a usage error prints the usage summary and "<program>: error: <what>" on standard error
+// and ends the process with status 2.
+BuildOptions parse_command_line(int argc, const char* const* argv);
+
+}  // namespace vok

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace vok {
+
+// A heap of bytes that owns one anonymous memory mapping. Fresh memory is zero on arrival
+// (the kernel gives zero pages), so an image needs no zeroing pass and its gaps cost
+// nothing until they are touched. Large buffers are 2 MiB aligned and advised for
+// transparent huge pages, which cuts the cost of first touch by an order of magnitude.
+// Move-only.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ~ByteBuffer();
+  ByteBuffer(ByteBuffer&& other) noexcept;
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  // A buffer of `size` zero bytes. Throws Failure (no_memory) when the memory cannot be had;
+  // `what` names the buffer in that message ("the image", "disk 3").
+  static ByteBuffer zeroed(std::size_t size, std::string_view what);
+
+  // A buffer holding a copy of `bytes`; for tests and small data.
+  static ByteBuffer copy_of(std::span<const std::uint8_t> bytes);
+  static ByteBuffer copy_of(std::string_view text);
+
+  // Makes room for at least `capacity` bytes, keeping the content (it may move).
+  // Throws Failure (no_memory).
+  void reserve(std::size_t capacity, std::string_view what);
+
+  // Sets the size. REQUIRES: size <= capacity(). Bytes that come into view hold what was
+  // last stored there, or zero if nothing was.
+  void set_size(std::size_t size);
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // How many bytes fit without moving the data.
+  std::size_t capacity() const { return mapped_; }
+
+  std::span<std::uint8_t> bytes() { return {data_, size_}; }
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
+
+ private:
+  void release();
+
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;  // usable length of the mapping, from data_
+  void* map_base_ = nullptr;
+  std::size_t map_length_ = 0;
+};
+
+}  // namespace vok

@@ -1,0 +1,148 @@
+#include "recipe/number.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <limits>
+#include <string>
+
+#include "common/failure.h"
+#include "recipe/text.h"
+
+namespace vok {
+namespace {
+
+constexpr int not_a_digit = -1;
+
+// The value of the decimal digit at `at` (ASCII or any Unicode Nd character), advancing
+// `at` past it; not_a_digit when the character there is none.
+int decimal_digit_at(std::string_view text, std::size_t& at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80) {
+    if (c < '0' || c > '9') return not_a_digit;
+    ++at;
+    return c - '0';
+  }
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t i = at;
+  UChar32 code_point = 0;
+  U8_NEXT_OR_FFFD(s, i, text.size(), code_point);
+  if (u_charType(code_point) != U_DECIMAL_DIGIT_NUMBER) return not_a_digit;
+  at = i;
+  return u_charDigitValue(code_point);
+}
+
+int hex_digit_at(std::string_view text, std::size_t& at) {
+  const char c = text[at];
+  if (c >= 'a' && c <= 'f') return ++at, c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return ++at, c - 'A' + 10;
+  return decimal_digit_at(text, at);
+}
+
+// Reads digits in `base` from `at` to the end of `text`, with single "_" between digits
+// (and, when `underscore_first`, one directly before the first digit). Accumulates the
+// magnitude, noting overflow past `limit` instead of wrapping.
+template <typename DigitAt>
+NumberError read_digits(std::string_view text, std::size_t at, unsigned base,
+                        bool underscore_first, std::uint64_t limit, std::uint64_t& magnitude,
+                        DigitAt digit_at) {
+  if (underscore_first && at < text.size() && text[at] == '_') ++at;
+  bool overflow = false;
+  bool need_digit = true;
+  magnitude = 0;
+  while (at < text.size()) {
+    if (text[at] == '_' && !need_digit) {
+      ++at;
+      need_digit = true;
+      continue;
+    }
+    const int digit = digit_at(text, at);
+    if (digit == not_a_digit) return NumberError::malformed;
+    const auto d = static_cast<std::uint64_t>(digit);
+    if (magnitude > (limit - d) / base) overflow = true;
+    if (!overflow) magnitude = magnitude * base + d;
+    need_digit = false;
+  }
+  if (need_digit) return NumberError::malformed;
+  return overflow ? NumberError::out_of_range : NumberError::none;
+}
+
+constexpr std::uint64_t max_positive = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t max_negative = max_positive + 1;
+
+NumberResult decimal_form(std::string_view text) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    at = 1;
+  }
+  std::uint64_t magnitude = 0;
+  const NumberError error = read_digits(text, at, 10, false,
+                                        negative ? max_negative : max_positive, magnitude,
+                                        decimal_digit_at);
+  if (error != NumberError::none) return {0, error};
+  if (!negative) return {static_cast<std::int64_t>(magnitude), NumberError::none};
+  // -2^63 has no positive counterpart; negate in unsigned arithmetic.
+  return {static_cast<std::int64_t>(0 - magnitude), NumberError::none};
+}
+
+NumberResult hex_form(std::string_view text) {
+  std::uint64_t magnitude = 0;
+  const NumberError error = read_digits(text, 2, 16, true, max_positive, magnitude, hex_digit_at);
+  if (error != NumberError::none) return {0, error};
+  return {static_cast<std::int64_t>(magnitude), NumberError::none};
+}
+
+bool has_hex_prefix(std::string_view text) {
+  return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+NumberResult read_number(std::string_view text) {
+  text = trim(text);
+  return has_hex_prefix(text) ? hex_form(text) : decimal_form(text);
+}
+
+NumberResult read_decimal(std::string_view text) { return decimal_form(trim(text)); }
+
+std::string number_error_message(NumberError error, std::string_view text) {
+  if (error == NumberError::out_of_range) {
+    return "number '" + std::string(text) +
+           "' is out of range (allowed: -9223372036854775808 to 9223372036854775807)";
+  }
+  return "malformed number '" + std::string(text) + "'";
+}
+
+std::int64_t parse_hex(std::string_view s) {
+  const NumberResult result = read_number(s);
+  if (result.error != NumberError::none) {
+    throw Failure(exit_status::bad_data, number_error_message(result.error, s));
+  }
+  return result.value;
+}
+
+HexDataError read_hex_data(std::string_view text, std::uint8_t* out) {
+  // Report the first character that is no hex digit before an odd count: it says more.
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) != 0x80) ++characters;  // count characters, not UTF-8 bytes
+    if (hex_value(text[i]) < 0) return {HexDataError::bad_character, characters};
+  }
+  if (text.size() % 2 != 0) return {HexDataError::odd_digit_count, 0};
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    *out++ = static_cast<std::uint8_t>(hex_value(text[i]) << 4 | hex_value(text[i + 1]));
+  }
+  return {};
+}
+
+}  // namespace vok

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vok {
+
+// The number syntax of recipes.
+//
+//   number   = hex | decimal                      (after trimming white space)
+//   hex      = "0" ("x" | "X") ["_"] hexdigit { ["_"] hexdigit }
+//   decimal  = ["+" | "-"] digit { ["_"] digit }
+//   hexdigit = "0".."9" | "a".."f" | "A".."F" | any Unicode decimal digit (Nd)
+//   digit    = "0".."9" | any Unicode decimal digit (Nd), worth its value 0..9
+//
+// A text that starts with "0x" or "0X" is hex and nothing else; there is no fallback from
+// one form to the other. Values are 64-bit signed; a value that does not fit is rejected,
+// never cut or wrapped.
+
+enum class NumberError : std::uint8_t { none, malformed, out_of_range };
+
+struct NumberResult {
+  std::int64_t value = 0;
+  NumberError error = NumberError::none;
+};
+
+// Reads `text` (well-formed UTF-8) in the full number syntax.
+NumberResult read_number(std::string_view text);
+
+// Reads `text` in the decimal form alone: a "0x" prefix is malformed here.
+NumberResult read_decimal(std::string_view text);
+
+// The number syntax as a throwing call: returns the value of `s`, or throws Failure
+// (bad_data) whose message shows the rejected text.
+std::int64_t parse_hex(std::string_view s);
+
+// The message for a failed read of `text`: "malformed number '…'" or "number '…' is out of
+// range …". REQUIRES: error != NumberError::none.
+std::string number_error_message(NumberError error, std::string_view text);
+
+// Hex data: zero or more pairs of ASCII hex digits, each pair one byte, high digit first.
+struct HexDataError {
+  enum Kind : std::uint8_t { none, odd_digit_count, bad_character } kind = none;
+  std::size_t position = 0;  // 1-based character position of the bad character
+};
+
+// Checks `text` as hex data and, when it is well formed, writes its bytes to `out`.
+// REQUIRES: `out` has room for text.size() / 2 bytes.
+HexDataError read_hex_data(std::string_view text, std::uint8_t* out);
+
+}  // namespace vok

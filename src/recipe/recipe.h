@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vok {
+
+enum class RecordKind : std::uint8_t { COPY, LITERAL, RLE };
+
+// One placement instruction of a recipe. Numbers are the exact values written in the recipe
+// (64-bit signed; the reader rejects what does not fit). A kind uses only its own fields:
+//   COPY     rom_off, d, disk_off, len
+//   LITERAL  rom_off, data()          (len holds the number of data bytes)
+//   RLE      rom_off, byte, len
+// The others stay 0. 56 bytes, so that a recipe of a million records stays small.
+struct Record {
+  RecordKind kind = RecordKind::COPY;
+  std::uint32_t line = 0;  // 1-based line of the recipe that wrote it, for diagnostics
+  std::int64_t rom_off = 0;
+  std::int64_t d = 0;
+  std::int64_t disk_off = 0;
+  std::int64_t len = 0;
+  std::int64_t byte = 0;
+  const std::uint8_t* literal = nullptr;  // LITERAL: `len` bytes owned by the Recipe
+
+  std::span<const std::uint8_t> data() const {
+    return {literal, static_cast<std::size_t>(len)};
+  }
+
+  static Record copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off,
+                     std::int64_t len, std::uint32_t line = 0);
+  // REQUIRES: `data` outlives the record.
+  static Record literal_of(std::int64_t rom_off, std::span<const std::uint8_t> data,
+                           std::uint32_t line = 0);
+  static Record rle(std::int64_t rom_off, std::int64_t byte, std::int64_t len,
+                    std::uint32_t line = 0);
+};
+
+// Expected disk digests: disk number to digest text, in the order in which each number was
+// first named. Setting a number again replaces its digest and keeps its place.
+class ExpectedDisks {
+ public:
+  void set(std::int64_t disk, std::string digest);
+
+  // The digest for `disk`, or nullptr.
+  const std::string* find(std::int64_t disk) const;
+
+  const std::vector<std::pair<std::int64_t, std::string>>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<std::pair<std::int64_t, std::string>> entries_;
+  std::unordered_map<std::int64_t, std::size_t> index_;
+};
+
+// What a recipe says: the expected digests and the records in the order of their lines.
+// The literal bytes of LITERAL records live in storage owned here, so a Recipe can be
+// moved but not copied.
+struct Recipe {
+  Recipe() = default;
+  Recipe(Recipe&&) = default;
+  Recipe& operator=(Recipe&&) = default;
+  Recipe(const Recipe&) = delete;
+  Recipe& operator=(const Recipe&) = delete;
+
+  std::optional<std::string> expected_rom;
+  ExpectedDisks expected_disks;
+  std::vector<Record> records;
+
+  // Room for `size` literal bytes that stays in place for the life of the Recipe.
+  std::uint8_t* allocate_literal(std::size_t size);
+
+ private:
+  std::vector<std::unique_ptr<std::uint8_t[]>> literal_chunks_;
+  std::uint8_t* chunk_free_ = nullptr;
+  std::size_t chunk_left_ = 0;
+};
+
+}  // namespace vok

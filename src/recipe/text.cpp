@@ -1,0 +1,154 @@
+#include "recipe/text.h"
+
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace vok {
+namespace {
+
+bool is_ascii_white_space(unsigned char c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+}
+
+bool is_white_space_code_point(std::uint32_t c) {
+  if (c < 0x80) return is_ascii_white_space(static_cast<unsigned char>(c));
+  switch (c) {
+    case 0x0085: case 0x00A0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool is_line_break_code_point(std::uint32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x0085 || c == 0x2028 ||
+         c == 0x2029;
+}
+
+// Decodes the character of well-formed UTF-8 at `at`; sets `length` to its byte count.
+std::uint32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t i = at;
+  UChar32 c = 0;
+  U8_NEXT_OR_FFFD(s, i, text.size(), c);
+  length = i - at;
+  return static_cast<std::uint32_t>(c);
+}
+
+// True when every byte is ASCII; checked eight bytes at a time.
+bool is_ascii(std::string_view bytes) {
+  std::size_t i = 0;
+  std::uint64_t high_bits = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    __builtin_memcpy(&word, bytes.data() + i, 8);
+    high_bits |= word;
+  }
+  for (; i < bytes.size(); ++i) high_bits |= static_cast<unsigned char>(bytes[i]);
+  return (high_bits & 0x8080808080808080ULL) == 0;
+}
+
+}  // namespace
+
+Utf8Text decode_utf8(std::string_view bytes) {
+  if (is_ascii(bytes)) return {bytes, {}};
+  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::string decoded;
+  bool replaced = false;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t start = i;
+    UChar32 c = 0;
+    U8_NEXT_OR_FFFD(s, i, n, c);
+    const bool ill_formed = c == 0xFFFD && !(i - start == 3 && s[start] == 0xEF &&
+                                            s[start + 1] == 0xBF && s[start + 2] == 0xBD);
+    if (ill_formed && !replaced) {
+      decoded.reserve(n + n / 2);
+      decoded.assign(bytes.substr(0, start));
+      replaced = true;
+    }
+    if (ill_formed) {
+      decoded += "\xEF\xBF\xBD";
+    } else if (replaced) {
+      decoded.append(bytes.substr(start, i - start));
+    }
+  }
+  if (!replaced) return {bytes, {}};
+  Utf8Text text;
+  text.storage = std::move(decoded);
+  text.view = text.storage;
+  return text;
+}
+
+std::size_t white_space_at(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80) return is_ascii_white_space(c) ? 1 : 0;
+  std::size_t length = 0;
+  return is_white_space_code_point(code_point_at(text, at, length)) ? length : 0;
+}
+
+std::size_t white_space_before(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at - 1]);
+  if (c < 0x80) return is_ascii_white_space(c) ? 1 : 0;
+  std::size_t start = at - 1;
+  while (start > 0 && at - start < 4 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  std::size_t length = 0;
+  const std::uint32_t code_point = code_point_at(text, start, length);
+  return start + length == at && is_white_space_code_point(code_point) ? length : 0;
+}
+
+std::size_t line_break_at(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x80) return is_line_break_code_point(c) ? 1 : 0;
+  if (c != 0xC2 && c != 0xE2) return 0;  // lead bytes of NEL, LS and PS
+  std::size_t length = 0;
+  return is_line_break_code_point(code_point_at(text, at, length)) ? length : 0;
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end) {
+    const std::size_t length = white_space_at(text, begin);
+    if (length == 0) break;
+    begin += length;
+  }
+  while (end > begin) {
+    const std::size_t length = white_space_before(text, end);
+    if (length == 0) break;
+    end -= length;
+  }
+  return text.substr(begin, end - begin);
+}
+
+bool Tokens::next(std::string_view& token) {
+  const std::size_t n = text_.size();
+  while (at_ < n) {
+    const std::size_t length = white_space_at(text_, at_);
+    if (length == 0) break;
+    at_ += length;
+  }
+  if (at_ >= n) return false;
+  const std::size_t begin = at_;
+  while (at_ < n) {
+    const auto c = static_cast<unsigned char>(text_[at_]);
+    if (c < 0x80) {
+      if (is_ascii_white_space(c)) break;
+      ++at_;
+      continue;
+    }
+    if (white_space_at(text_, at_) != 0) break;
+    std::size_t length = 0;
+    code_point_at(text_, at_, length);
+    at_ += length;
+  }
+  token = text_.substr(begin, at_ - begin);
+  return true;
+}
+
+}  // namespace vok
