@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the Debian package in build-pkg/, installs it with dpkg, runs the installed tool on
+# the shipped example, checks that the manual page is found and renders cleanly, and removes
+# the package again, also when a step fails. Needs root or sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# dpkg-dev for dpkg-shlibdeps, groff-base and man-db for the manual page.
+scripts/install-deps.sh dpkg-dev groff-base man-db
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+fail() {
+  echo "package-check: $*" >&2
+  exit 1
+}
+
+build=build-pkg
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+# The manual page as installed: no groff warning, and man shows it.
+man_page="$build/doc/apply-vok.1"
+warnings=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1)
+[ -z "$warnings" ] || fail "groff warns about $man_page:"$'\n'"$warnings"
+MANWIDTH=80 man -l "$man_page" >/dev/null
+
+rm -f "$build"/apply-vok_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+packages=("$build"/apply-vok_*.deb)
+[ ${#packages[@]} -eq 1 ] && [ -f "${packages[0]}" ] || fail "cpack made no single .deb in $build"
+package=${packages[0]}
+echo "built $package"
+
+# ICU is linked in; nettle and the C++ run-time come from their packages.
+depends=$(dpkg-deb --field "$package" Depends)
+echo "Depends: $depends"
+[[ $depends == *libnettle* && $depends == *libc6* ]] || fail "Depends lacks libnettle or libc6"
+[[ $depends != *libicu* ]] || fail "Depends names ICU, which is linked statically"
+version=$(dpkg-deb --field "$package" Version)
+project_version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ "$version" = "$project_version" ] || fail "package version '$version', project '$project_version'"
+
+work=$(mktemp -d)
+remove_package() {
+  if dpkg-query -W -f='${Status}' apply-vok 2>/dev/null | grep -q "install ok installed"; then
+    "${sudo[@]}" dpkg -r apply-vok >/dev/null
+  fi
+  rm -rf "$work"
+}
+trap remove_package EXIT
+
+"${sudo[@]}" dpkg -i "$package" >/dev/null
+
+for installed in /usr/bin/apply-vok /usr/share/bash-completion/completions/apply-vok \
+  /usr/share/zsh/vendor-completions/_apply-vok /usr/share/doc/apply-vok/examples/build.vok; do
+  [ -f "$installed" ] || fail "the package does not install $installed"
+done
+
+examples=/usr/share/doc/apply-vok/examples
+/usr/bin/apply-vok --strict -o "$work/example.rom" "$examples/build.vok" \
+  "$examples"/disk{1..8}.dsk >"$work/report" ||
+  fail "the installed apply-vok ended with status $? on the shipped example"
+read -r expected <examples/expected.sha256
+actual=$(sha256sum "$work/example.rom" | cut -d' ' -f1)
+[ "$actual" = "$expected" ] || fail "example image digest '$actual', expected '$expected'"
+
+man_path=$(man -w apply-vok) || fail "man -w finds no apply-vok page"
+echo "manual page: $man_path"
+manual=$(MANWIDTH=80 man apply-vok 2>/dev/null)
+[[ $manual == *"apply-vok $project_version"* ]] ||
+  fail "the installed manual page does not show version $project_version"
+
+"${sudo[@]}" dpkg -r apply-vok >/dev/null
+[ ! -e /usr/bin/apply-vok ] || fail "/usr/bin/apply-vok is left after dpkg -r"
+echo "package-check: ok"
