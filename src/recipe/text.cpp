@@ -2,6 +2,10 @@
 
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 
 namespace vok {
@@ -53,7 +57,7 @@ bool is_ascii(std::string_view bytes) {
 }  // namespace
 
 Utf8Text decode_utf8(std::string_view bytes) {
-  if (is_ascii(bytes)) return {bytes, {}};
+  if (is_ascii(bytes)) return Utf8Text(bytes);
   const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   std::string decoded;
@@ -75,18 +79,59 @@ Utf8Text decode_utf8(std::string_view bytes) {
       decoded.append(bytes.substr(start, i - start));
     }
   }
-  if (!replaced) return {bytes, {}};
+  if (!replaced) return Utf8Text(bytes);
   Utf8Text text;
   text.storage = std::move(decoded);
   text.view = text.storage;
   return text;
 }
 
-std::size_t white_space_at(std::string_view text, std::size_t at) {
-  const auto c = static_cast<unsigned char>(text[at]);
-  if (c < 0x80) return is_ascii_white_space(c) ? 1 : 0;
+namespace text_detail {
+
+std::size_t non_ascii_white_space_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead != 0xC2 && lead != 0xE1 && lead != 0xE2 && lead != 0xE3) return 0;
   std::size_t length = 0;
   return is_white_space_code_point(code_point_at(text, at, length)) ? length : 0;
+}
+
+std::size_t non_ascii_line_break_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead != 0xC2 && lead != 0xE2) return 0;  // lead bytes of NEL, LS and PS
+  std::size_t length = 0;
+  return is_line_break_code_point(code_point_at(text, at, length)) ? length : 0;
+}
+
+}  // namespace text_detail
+
+#if defined(__SSE2__)
+namespace {
+
+// Lanes of `bytes` that lie in [low, high] (unsigned).
+__m128i in_range(__m128i bytes, char low, char high) {
+  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
+  const __m128i width = _mm_set1_epi8(static_cast<char>(high - low));
+  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, width), shifted);
+}
+
+}  // namespace
+#endif
+
+std::size_t find_break_or_non_ascii(std::string_view text, std::size_t at) {
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  for (; at + 16 <= n; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i special =
+        _mm_or_si128(in_range(bytes, 0x0A, 0x0D), in_range(bytes, 0x1C, 0x1E));
+    const int mask = _mm_movemask_epi8(special) | _mm_movemask_epi8(bytes);  // sign: >= 0x80
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; at < n; ++at) {
+    if (text_detail::class_of(text[at]) & (text_detail::line_break | text_detail::non_ascii)) break;
+  }
+  return at;
 }
 
 std::size_t white_space_before(std::string_view text, std::size_t at) {
@@ -100,14 +145,6 @@ std::size_t white_space_before(std::string_view text, std::size_t at) {
   std::size_t length = 0;
   const std::uint32_t code_point = code_point_at(text, start, length);
   return start + length == at && is_white_space_code_point(code_point) ? length : 0;
-}
-
-std::size_t line_break_at(std::string_view text, std::size_t at) {
-  const auto c = static_cast<unsigned char>(text[at]);
-  if (c < 0x80) return is_line_break_code_point(c) ? 1 : 0;
-  if (c != 0xC2 && c != 0xE2) return 0;  // lead bytes of NEL, LS and PS
-  std::size_t length = 0;
-  return is_line_break_code_point(code_point_at(text, at, length)) ? length : 0;
 }
 
 std::string_view trim(std::string_view text) {
@@ -124,31 +161,6 @@ std::string_view trim(std::string_view text) {
     end -= length;
   }
   return text.substr(begin, end - begin);
-}
-
-bool Tokens::next(std::string_view& token) {
-  const std::size_t n = text_.size();
-  while (at_ < n) {
-    const std::size_t length = white_space_at(text_, at_);
-    if (length == 0) break;
-    at_ += length;
-  }
-  if (at_ >= n) return false;
-  const std::size_t begin = at_;
-  while (at_ < n) {
-    const auto c = static_cast<unsigned char>(text_[at_]);
-    if (c < 0x80) {
-      if (is_ascii_white_space(c)) break;
-      ++at_;
-      continue;
-    }
-    if (white_space_at(text_, at_) != 0) break;
-    std::size_t length = 0;
-    code_point_at(text_, at_, length);
-    at_ += length;
-  }
-  token = text_.substr(begin, at_ - begin);
-  return true;
 }
 
 }  // namespace vok

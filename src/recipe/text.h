@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vok {
 
@@ -13,6 +15,18 @@ namespace vok {
 struct Utf8Text {
   std::string_view view;
   std::string storage;  // used only when replacements were made
+
+  Utf8Text() = default;
+  Utf8Text(std::string_view bytes) : view(bytes) {}
+  // A short decoded text lives inside the std::string object itself, so a move must point
+  // the view at the new storage.
+  Utf8Text(Utf8Text&& other) noexcept { *this = std::move(other); }
+  Utf8Text& operator=(Utf8Text&& other) noexcept {
+    const bool owned = !other.storage.empty() && other.view.data() == other.storage.data();
+    storage = std::move(other.storage);
+    view = owned ? std::string_view(storage) : other.view;
+    return *this;
+  }
 };
 
 Utf8Text decode_utf8(std::string_view bytes);
@@ -24,6 +38,7 @@ Utf8Text decode_utf8(std::string_view bytes);
 // White space: U+0009..U+000D, U+001C..U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
 // U+2028, U+2029, U+202F, U+205F, U+3000.
 // Line breaks: LF, VT, FF, CR, FS, GS, RS, NEL, LS, PS (CR LF is handled by the line reader).
+// ASCII is answered inline from a table; other characters are decoded.
 std::size_t white_space_at(std::string_view text, std::size_t at);
 std::size_t white_space_before(std::string_view text, std::size_t at);
 std::size_t line_break_at(std::string_view text, std::size_t at);
@@ -42,5 +57,79 @@ class Tokens {
   std::string_view text_;
   std::size_t at_ = 0;
 };
+
+namespace text_detail {
+
+enum : std::uint8_t { white = 1, line_break = 2, non_ascii = 4 };
+
+// Character classes of the bytes: ASCII white space and breaks, and the bytes >= 0x80 that
+// need decoding.
+struct ByteClasses {
+  std::uint8_t of[256];
+  constexpr ByteClasses() : of() {
+    for (int c = 0x09; c <= 0x0D; ++c) of[c] = white;
+    for (int c = 0x1C; c <= 0x20; ++c) of[c] = white;
+    for (int c = 0x0A; c <= 0x0D; ++c) of[c] |= line_break;
+    for (int c = 0x1C; c <= 0x1E; ++c) of[c] |= line_break;
+    for (int c = 0x80; c <= 0xFF; ++c) of[c] = non_ascii;
+  }
+};
+inline constexpr ByteClasses classes;
+
+inline std::uint8_t class_of(char c) { return classes.of[static_cast<unsigned char>(c)]; }
+
+std::size_t non_ascii_white_space_at(std::string_view text, std::size_t at);
+std::size_t non_ascii_line_break_at(std::string_view text, std::size_t at);
+
+}  // namespace text_detail
+
+// The first position from `at` on whose byte is an ASCII line break or a byte of a non-ASCII
+// character, or text.size(): the line reader skips everything else sixteen bytes at a time.
+std::size_t find_break_or_non_ascii(std::string_view text, std::size_t at);
+
+inline std::size_t white_space_at(std::string_view text, std::size_t at) {
+  const std::uint8_t c = text_detail::class_of(text[at]);
+  if (c & text_detail::non_ascii) return text_detail::non_ascii_white_space_at(text, at);
+  return c & text_detail::white;
+}
+
+inline std::size_t line_break_at(std::string_view text, std::size_t at) {
+  const std::uint8_t c = text_detail::class_of(text[at]);
+  if (c & text_detail::non_ascii) return text_detail::non_ascii_line_break_at(text, at);
+  return (c & text_detail::line_break) ? 1 : 0;
+}
+
+// The position of the first character from `at` on that is no white space, or text.size().
+inline std::size_t skip_white_space(std::string_view text, std::size_t at) {
+  std::size_t length = 0;
+  while (at < text.size() && (length = white_space_at(text, at)) != 0) at += length;
+  return at;
+}
+
+// The position of the first white space from `at` on, or text.size(). When `equals` is
+// given, it receives the position of the first "=" before that, or npos.
+inline std::size_t token_end(std::string_view text, std::size_t at,
+                             std::size_t* equals = nullptr) {
+  if (equals != nullptr) *equals = std::string_view::npos;
+  for (; at < text.size(); ++at) {
+    const std::uint8_t c = text_detail::class_of(text[at]);
+    if (c == 0) {
+      if (equals != nullptr && text[at] == '=' && *equals == std::string_view::npos) *equals = at;
+    } else if ((c & text_detail::white) ||
+               text_detail::non_ascii_white_space_at(text, at) != 0) {
+      break;
+    }
+    // Other bytes of non-ASCII characters belong to the token.
+  }
+  return at;
+}
+
+inline bool Tokens::next(std::string_view& token) {
+  const std::size_t begin = skip_white_space(text_, at_);
+  if (begin >= text_.size()) return false;
+  at_ = token_end(text_, begin);
+  token = text_.substr(begin, at_ - begin);
+  return true;
+}
 
 }  // namespace vok
