@@ -5,12 +5,12 @@
 #include <span>
 #include <string_view>
 
+#include "common/memory.h"
+
 namespace vok {
 
-// A heap of bytes that owns one anonymous memory mapping. Fresh memory is zero on arrival
-// (the kernel gives zero pages), so an image needs no zeroing pass and its gaps cost
-// nothing until they are touched. Large buffers are 2 MiB aligned and advised for
-// transparent huge pages, which cuts the cost of first touch by an order of magnitude.
+// Bytes in one anonymous memory mapping (map_memory). Fresh memory is zero on arrival, so
+// an image needs no zeroing pass and its gaps cost nothing until they are touched.
 // Move-only.
 class ByteBuffer {
  public:
@@ -37,24 +37,19 @@ class ByteBuffer {
   // last stored there, or zero if nothing was.
   void set_size(std::size_t size);
 
-  std::uint8_t* data() { return data_; }
-  const std::uint8_t* data() const { return data_; }
+  std::uint8_t* data() { return static_cast<std::uint8_t*>(memory_.base); }
+  const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(memory_.base); }
   std::size_t size() const { return size_; }
   // How many bytes fit without moving the data.
-  std::size_t capacity() const { return mapped_; }
+  std::size_t capacity() const { return memory_.length; }
 
-  std::span<std::uint8_t> bytes() { return {data_, size_}; }
-  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-  std::string_view text() const { return {reinterpret_cast<const char*>(data_), size_}; }
+  std::span<std::uint8_t> bytes() { return {data(), size_}; }
+  std::span<const std::uint8_t> bytes() const { return {data(), size_}; }
+  std::string_view text() const { return {reinterpret_cast<const char*>(data()), size_}; }
 
  private:
-  void release();
-
-  std::uint8_t* data_ = nullptr;
+  MappedMemory memory_;
   std::size_t size_ = 0;
-  std::size_t mapped_ = 0;  // usable length of the mapping, from data_
-  void* map_base_ = nullptr;
-  std::size_t map_length_ = 0;
 };
 
 }  // namespace vok

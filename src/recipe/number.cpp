@@ -14,15 +14,9 @@ namespace {
 
 constexpr int not_a_digit = -1;
 
-// The value of the decimal digit at `at` (ASCII or any Unicode Nd character), advancing
-// `at` past it; not_a_digit when the character there is none.
-int decimal_digit_at(std::string_view text, std::size_t& at) {
-  const auto c = static_cast<unsigned char>(text[at]);
-  if (c < 0x80) {
-    if (c < '0' || c > '9') return not_a_digit;
-    ++at;
-    return c - '0';
-  }
+// The value of the Unicode decimal digit (general category Nd) at `at`, advancing `at` past
+// it; not_a_digit when the character there is none.
+int unicode_digit_at(std::string_view text, std::size_t& at) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t i = at;
   UChar32 code_point = 0;
@@ -32,34 +26,49 @@ int decimal_digit_at(std::string_view text, std::size_t& at) {
   return u_charDigitValue(code_point);
 }
 
-int hex_digit_at(std::string_view text, std::size_t& at) {
-  const char c = text[at];
-  if (c >= 'a' && c <= 'f') return ++at, c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return ++at, c - 'A' + 10;
-  return decimal_digit_at(text, at);
-}
+// Values of the ASCII digits: decimal digits in both tables, letters a-f/A-F in the hex one.
+struct AsciiDigits {
+  std::int8_t decimal[128];
+  std::int8_t hex[128];
+  constexpr AsciiDigits() : decimal(), hex() {
+    for (int c = 0; c < 128; ++c) decimal[c] = hex[c] = not_a_digit;
+    for (int c = '0'; c <= '9'; ++c) decimal[c] = hex[c] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) hex[c] = static_cast<std::int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) hex[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  }
+};
+constexpr AsciiDigits ascii_digits;
 
-// Reads digits in `base` from `at` to the end of `text`, with single "_" between digits
-// (and, when `underscore_first`, one directly before the first digit). Accumulates the
-// magnitude, noting overflow past `limit` instead of wrapping.
-template <typename DigitAt>
+// Reads digits in base 10 or 16 from `at` to the end of `text`, with single "_" between
+// digits (and, when `underscore_first`, one directly before the first digit). Accumulates
+// the magnitude, noting overflow past `limit` instead of wrapping; a malformed text wins
+// over an overflow.
 NumberError read_digits(std::string_view text, std::size_t at, unsigned base,
-                        bool underscore_first, std::uint64_t limit, std::uint64_t& magnitude,
-                        DigitAt digit_at) {
+                        bool underscore_first, std::uint64_t limit, std::uint64_t& magnitude) {
+  const std::int8_t* ascii = base == 16 ? ascii_digits.hex : ascii_digits.decimal;
   if (underscore_first && at < text.size() && text[at] == '_') ++at;
   bool overflow = false;
   bool need_digit = true;
   magnitude = 0;
+  // Below `safe`, magnitude * base + digit cannot pass `limit`: no division per digit.
+  const std::uint64_t safe = (limit - (base - 1)) / base;
   while (at < text.size()) {
-    if (text[at] == '_' && !need_digit) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    int digit;
+    if (c < 0x80) {
+      if (c == '_' && !need_digit) {
+        ++at;
+        need_digit = true;
+        continue;
+      }
+      digit = ascii[c];
       ++at;
-      need_digit = true;
-      continue;
+    } else {
+      digit = unicode_digit_at(text, at);
     }
-    const int digit = digit_at(text, at);
     if (digit == not_a_digit) return NumberError::malformed;
     const auto d = static_cast<std::uint64_t>(digit);
-    if (magnitude > (limit - d) / base) overflow = true;
+    if (magnitude > safe && magnitude > (limit - d) / base) overflow = true;
     if (!overflow) magnitude = magnitude * base + d;
     need_digit = false;
   }
@@ -78,9 +87,8 @@ NumberResult decimal_form(std::string_view text) {
     at = 1;
   }
   std::uint64_t magnitude = 0;
-  const NumberError error = read_digits(text, at, 10, false,
-                                        negative ? max_negative : max_positive, magnitude,
-                                        decimal_digit_at);
+  const NumberError error =
+      read_digits(text, at, 10, false, negative ? max_negative : max_positive, magnitude);
   if (error != NumberError::none) return {0, error};
   if (!negative) return {static_cast<std::int64_t>(magnitude), NumberError::none};
   // -2^63 has no positive counterpart; negate in unsigned arithmetic.
@@ -89,7 +97,7 @@ NumberResult decimal_form(std::string_view text) {
 
 NumberResult hex_form(std::string_view text) {
   std::uint64_t magnitude = 0;
-  const NumberError error = read_digits(text, 2, 16, true, max_positive, magnitude, hex_digit_at);
+  const NumberError error = read_digits(text, 2, 16, true, max_positive, magnitude);
   if (error != NumberError::none) return {0, error};
   return {static_cast<std::int64_t>(magnitude), NumberError::none};
 }
@@ -105,12 +113,38 @@ int hex_value(char c) {
   return -1;
 }
 
+// Most numbers in a recipe are short runs of ASCII digits after an optional "0x": read
+// them in one tight loop, leaving anything else (underscores, signs, Unicode digits, long
+// values that need overflow checks) to the full grammar. False when it does not apply.
+bool read_plain_number(std::string_view text, std::int64_t& value) {
+  const bool hex = has_hex_prefix(text);
+  const std::size_t begin = hex ? 2 : 0;
+  const std::size_t digits = text.size() - begin;
+  if (digits == 0 || digits > (hex ? 15 : 18)) return false;  // no overflow possible
+  const std::int8_t* ascii = hex ? ascii_digits.hex : ascii_digits.decimal;
+  const unsigned shift = hex ? 4 : 0;
+  std::uint64_t magnitude = 0;
+  for (std::size_t at = begin; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const int digit = c < 0x80 ? ascii[c] : not_a_digit;
+    if (digit < 0) return false;
+    magnitude = (hex ? magnitude << shift : magnitude * 10) + static_cast<std::uint64_t>(digit);
+  }
+  value = static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
+
 }  // namespace
 
-NumberResult read_number(std::string_view text) {
-  text = trim(text);
+NumberResult read_number_token(std::string_view text) {
+  std::int64_t value = 0;
+  if (read_plain_number(text, value)) return {value, NumberError::none};
   return has_hex_prefix(text) ? hex_form(text) : decimal_form(text);
 }
+
+NumberResult read_number(std::string_view text) { return read_number_token(trim(text)); }
+
 
 NumberResult read_decimal(std::string_view text) { return decimal_form(trim(text)); }
 

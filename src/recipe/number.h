@@ -29,6 +29,9 @@ struct NumberResult {
 // Reads `text` (well-formed UTF-8) in the full number syntax.
 NumberResult read_number(std::string_view text);
 
+// read_number for a text known to hold no white space (a value taken from a pair).
+NumberResult read_number_token(std::string_view text);
+
 // Reads `text` in the decimal form alone: a "0x" prefix is malformed here.
 NumberResult read_decimal(std::string_view text);
 

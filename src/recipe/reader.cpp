@@ -32,10 +32,24 @@
 namespace vok {
 namespace {
 
-struct Pair {
-  std::string_view key;
-  std::string_view value;
+// The keys that each kind uses, in the order in which their values are read.
+constexpr std::size_t max_keys = 4;
+struct KindKeys {
+  std::string_view names[max_keys];
+  std::size_t count;
 };
+constexpr KindKeys copy_keys{{"rom_off", "d", "disk_off", "len"}, 4};
+constexpr KindKeys literal_keys{{"rom_off", "data"}, 2};
+constexpr KindKeys rle_keys{{"rom_off", "byte", "len"}, 3};
+
+const KindKeys& keys_of(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::COPY: return copy_keys;
+    case RecordKind::LITERAL: return literal_keys;
+    case RecordKind::RLE: return rle_keys;
+  }
+  return copy_keys;
+}
 
 const char* kind_name(RecordKind kind) {
   switch (kind) {
@@ -46,7 +60,14 @@ const char* kind_name(RecordKind kind) {
   return "?";
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
 
 class RecipeReader {
  public:
@@ -60,32 +81,37 @@ class RecipeReader {
   void read_disk_digest(std::string_view line);
   void read_record(RecordKind kind, std::string_view line);
   void split_pairs(RecordKind kind, std::string_view line);
-  std::string_view value_of(RecordKind kind, std::string_view key) const;
-  std::int64_t number_of(RecordKind kind, std::string_view key) const;
-  std::int64_t disk_number_of(RecordKind kind, std::string_view key) const;
-  const std::uint8_t* data_of(std::string_view key, std::int64_t& length);
+  std::string_view value_of(RecordKind kind, std::size_t key) const;
+  std::int64_t number_of(RecordKind kind, std::size_t key) const;
+  std::int64_t disk_number_of(RecordKind kind, std::size_t key) const;
+  const std::uint8_t* data_of(std::size_t key, std::int64_t& length);
   [[noreturn]] void fail(const std::string& message) const;
 
   std::string_view source_;
   std::uint64_t line_number_ = 0;
-  std::vector<Pair> pairs_;  // the current record line's pairs; reused line after line
+  // The current record line's value for each key of its kind (the last pair counts).
+  std::string_view values_[max_keys];
+  bool present_[max_keys] = {};
   Recipe recipe_;
 };
 
-std::size_t count_line_feeds(std::string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
+// The shortest record line, "LITERAL rom_off=0 data=", has 23 characters, so a text holds
+// at most size / 23 + 1 records.
+constexpr std::size_t shortest_record_line = 23;
 
 Recipe RecipeReader::read(std::string_view text) {
-  // Record lines are nearly all lines of a large recipe; reserving for every line costs
-  // address space only, never a copy of the record list.
-  recipe_.records.reserve(count_line_feeds(text) + 1);
+  // Reserving for the most records the text can hold costs address space only: pages that
+  // no record reaches are never touched. The list is never copied while it grows.
+  recipe_.records.reserve(text.size() / shortest_record_line + 1);
   std::size_t at = 0;
   const std::size_t n = text.size();
   while (at < n) {
     std::size_t end = at;
     std::size_t break_length = 0;
-    while (end < n && (break_length = line_break_at(text, end)) == 0) ++end;
+    while ((end = find_break_or_non_ascii(text, end)) < n) {
+      if ((break_length = line_break_at(text, end)) != 0) break;
+      ++end;  // a non-ASCII character that is no break
+    }
     if (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n') break_length = 2;
     ++line_number_;
     read_line(trim(text.substr(at, end - at)));
@@ -132,49 +158,58 @@ void RecipeReader::read_disk_digest(std::string_view line) {
 }
 
 void RecipeReader::split_pairs(RecordKind kind, std::string_view line) {
-  pairs_.clear();
-  Tokens tokens(line);
-  std::string_view token;
-  tokens.next(token);  // the keyword token
-  for (std::size_t position = 1; tokens.next(token); ++position) {
-    const std::size_t equals = token.find('=');
+  const KindKeys& keys = keys_of(kind);
+  std::fill(present_, present_ + max_keys, false);
+  std::size_t at = token_end(line, 0);  // past the keyword token
+  for (std::size_t position = 1;; ++position) {
+    const std::size_t begin = skip_white_space(line, at);
+    if (begin >= line.size()) break;
+    std::size_t equals = 0;
+    at = token_end(line, begin, &equals);
     if (equals == std::string_view::npos) {
       fail(std::string(kind_name(kind)) + ": token " + std::to_string(position) + " " +
-           quoted(token) + " after the keyword is not a key=value pair");
+           quoted(line.substr(begin, at - begin)) + " after the keyword is not a key=value pair");
     }
-    pairs_.push_back({token.substr(0, equals), token.substr(equals + 1)});
+    const std::string_view key = line.substr(begin, equals - begin);
+    for (std::size_t k = 0; k < keys.count; ++k) {
+      if (key == keys.names[k]) {
+        values_[k] = line.substr(equals + 1, at - equals - 1);
+        present_[k] = true;
+        break;
+      }
+    }
   }
 }
 
-std::string_view RecipeReader::value_of(RecordKind kind, std::string_view key) const {
-  for (auto pair = pairs_.rbegin(); pair != pairs_.rend(); ++pair) {
-    if (pair->key == key) return pair->value;
+std::string_view RecipeReader::value_of(RecordKind kind, std::size_t key) const {
+  if (!present_[key]) {
+    fail(std::string(kind_name(kind)) + ": missing key " + quoted(keys_of(kind).names[key]));
   }
-  fail(std::string(kind_name(kind)) + ": missing key " + quoted(key));
+  return values_[key];
 }
 
-std::int64_t RecipeReader::number_of(RecordKind kind, std::string_view key) const {
+std::int64_t RecipeReader::number_of(RecordKind kind, std::size_t key) const {
   const std::string_view value = value_of(kind, key);
-  const NumberResult number = read_number(value);
+  const NumberResult number = read_number_token(value);
   if (number.error != NumberError::none) {
-    fail(std::string(kind_name(kind)) + ": key " + quoted(key) + ": " +
+    fail(std::string(kind_name(kind)) + ": key " + quoted(keys_of(kind).names[key]) + ": " +
          number_error_message(number.error, value));
   }
   return number.value;
 }
 
-std::int64_t RecipeReader::disk_number_of(RecordKind kind, std::string_view key) const {
+std::int64_t RecipeReader::disk_number_of(RecordKind kind, std::size_t key) const {
   const std::string_view value = value_of(kind, key);
   const NumberResult number = read_decimal(value);
   if (number.error != NumberError::none) {
-    fail(std::string(kind_name(kind)) + ": key " + quoted(key) + ": " +
+    fail(std::string(kind_name(kind)) + ": key " + quoted(keys_of(kind).names[key]) + ": " +
          number_error_message(number.error, value) +
          (number.error == NumberError::malformed ? " (decimal digits only)" : ""));
   }
   return number.value;
 }
 
-const std::uint8_t* RecipeReader::data_of(std::string_view key, std::int64_t& length) {
+const std::uint8_t* RecipeReader::data_of(std::size_t key, std::int64_t& length) {
   const std::string_view value = value_of(RecordKind::LITERAL, key);
   std::uint8_t* bytes = recipe_.allocate_literal(value.size() / 2);
   const HexDataError error = read_hex_data(value, bytes);
@@ -198,19 +233,20 @@ void RecipeReader::read_record(RecordKind kind, std::string_view line) {
   Record record;
   record.kind = kind;
   record.line = static_cast<std::uint32_t>(line_number_);
-  record.rom_off = number_of(kind, "rom_off");
+  // Values are read in the order of the kind's keys (see KindKeys); key 0 is rom_off.
+  record.rom_off = number_of(kind, 0);
   switch (kind) {
     case RecordKind::COPY:
-      record.d = disk_number_of(kind, "d");
-      record.disk_off = number_of(kind, "disk_off");
-      record.len = number_of(kind, "len");
+      record.d = disk_number_of(kind, 1);
+      record.disk_off = number_of(kind, 2);
+      record.len = number_of(kind, 3);
       break;
     case RecordKind::LITERAL:
-      record.literal = data_of("data", record.len);
+      record.literal = data_of(1, record.len);
       break;
     case RecordKind::RLE:
-      record.byte = number_of(kind, "byte");
-      record.len = number_of(kind, "len");
+      record.byte = number_of(kind, 1);
+      record.len = number_of(kind, 2);
       break;
   }
   recipe_.records.push_back(record);

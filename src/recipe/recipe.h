@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/memory.h"
+
 namespace vok {
 
 enum class RecordKind : std::uint8_t { COPY, LITERAL, RLE };
@@ -72,7 +74,8 @@ struct Recipe {
 
   std::optional<std::string> expected_rom;
   ExpectedDisks expected_disks;
-  std::vector<Record> records;
+  // Allocated from huge pages when large: a million records are 56 MB.
+  std::vector<Record, LargeAllocator<Record>> records;
 
   // Room for `size` literal bytes that stays in place for the life of the Recipe.
   std::uint8_t* allocate_literal(std::size_t size);

@@ -1,0 +1,74 @@
+// Micro-benchmarks: the recipe reader (MB/s of recipe text), the assembly (records/s and
+// bytes/s of image) and sha256 (bytes/s). Run by hand: build with -DAPPLY_VOK_BENCHMARKS=ON
+// and start build/bench/apply_vok_bench.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+
+#include "build/assemble.h"
+#include "build/digest.h"
+#include "build/image_size.h"
+#include "recipe/reader.h"
+#include "workload.h"
+
+namespace vok::bench {
+namespace {
+
+constexpr std::uint64_t million = 1'000'000;
+constexpr std::uint64_t disk_size = 4 << 20;
+
+const std::string& recipe_text() {
+  static const std::string text = make_recipe_text(million, 64 << 20, disk_size, 1);
+  return text;
+}
+
+DiskSet make_disks() {
+  DiskSet disks;
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    const std::vector<std::uint8_t> bytes = make_disk(disk_size, i + 1);
+    disks[i] = ByteBuffer::copy_of(bytes);
+  }
+  return disks;
+}
+
+void reader_million_records(benchmark::State& state) {
+  const std::string& text = recipe_text();
+  std::size_t held = 0;
+  std::size_t records = 0;
+  for (auto _ : state) {
+    Recipe recipe = parse_vok_text(text, "bench.vok");
+    records = recipe.records.size();
+    held = recipe.records.size() * sizeof(Record);  // pages touched; the rest is only reserved
+    benchmark::DoNotOptimize(recipe.records.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["recipe_MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["record_bytes_per_record"] = static_cast<double>(held) / static_cast<double>(records);
+}
+BENCHMARK(reader_million_records)->Unit(benchmark::kMillisecond);
+
+void assemble_million_records(benchmark::State& state) {
+  const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");
+  const DiskSet disks = make_disks();
+  const std::int64_t rom_size = compute_image_size(recipe.records, "bench.vok");
+  for (auto _ : state) {
+    Image image = assemble_image(recipe.records, disks, rom_size, false, "bench.vok");
+    benchmark::DoNotOptimize(image.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * recipe.records.size()));
+  state.SetBytesProcessed(state.iterations() * rom_size);
+}
+BENCHMARK(assemble_million_records)->Unit(benchmark::kMillisecond);
+
+void sha256_bytes(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = make_disk(static_cast<std::uint64_t>(state.range(0)), 7);
+  for (auto _ : state) benchmark::DoNotOptimize(sha256(bytes));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(sha256_bytes)->Arg(64 << 10)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vok::bench
+
+BENCHMARK_MAIN();

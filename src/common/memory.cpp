@@ -1,0 +1,91 @@
+#include "common/memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/failure.h"
+
+namespace vok {
+namespace {
+
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+std::size_t page_size() {
+  static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// Rounds up to a multiple of `unit` (a power of two); 0 when that overflows.
+std::size_t round_up(std::size_t n, std::size_t unit) {
+  if (n > SIZE_MAX - (unit - 1)) return 0;
+  return (n + unit - 1) & ~(unit - 1);
+}
+
+[[noreturn]] void fail_allocation(std::size_t size, std::string_view what, int err) {
+  throw Failure(exit_status::no_memory, "cannot allocate " + std::to_string(size) +
+                                            " bytes for " + std::string(what) + ": " +
+                                            std::strerror(err));
+}
+
+}  // namespace
+
+MappedMemory map_memory(std::size_t size, std::string_view what) {
+  if (size == 0) return {};
+  const bool huge = size >= huge_page;
+  const std::size_t usable = round_up(size, huge ? huge_page : page_size());
+  const std::size_t length = huge ? usable + huge_page : usable;  // slack to align
+  if (usable == 0 || length < usable) fail_allocation(size, what, ENOMEM);
+  void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) fail_allocation(size, what, errno);
+  if (!huge) return {base, usable};
+  // Trim the mapping to a 2 MiB-aligned window so that whole huge pages back it.
+  auto* start = static_cast<std::uint8_t*>(base);
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  const std::size_t head = round_up(address, huge_page) - address;
+  if (head > 0) munmap(start, head);
+  const std::size_t tail = length - head - usable;
+  if (tail > 0) munmap(start + head + usable, tail);
+  madvise(start + head, usable, MADV_HUGEPAGE);
+  return {start + head, usable};
+}
+
+void unmap_memory(const MappedMemory& memory) {
+  if (memory.base != nullptr) munmap(memory.base, memory.length);
+}
+
+MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::string_view what) {
+  if (memory.base == nullptr) return map_memory(size, what);
+  const std::size_t length = round_up(size, page_size());
+  if (length == 0) fail_allocation(size, what, ENOMEM);
+  void* moved = mremap(memory.base, memory.length, length, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED) fail_allocation(size, what, errno);
+  return {moved, length};
+}
+
+void* allocate_large(std::size_t bytes) {
+  if (bytes < huge_page) {
+    void* p = ::operator new(bytes);
+    return p;
+  }
+  try {
+    return map_memory(bytes, "a list").base;
+  } catch (const Failure&) {
+    throw std::bad_alloc();
+  }
+}
+
+void deallocate_large(void* p, std::size_t bytes) {
+  if (bytes < huge_page) {
+    ::operator delete(p);
+    return;
+  }
+  unmap_memory({p, round_up(bytes, huge_page)});
+}
+
+}  // namespace vok

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vok {
+
+// Anonymous memory straight from the kernel: zero on arrival, and for 2 MiB or more aligned
+// to 2 MiB and advised for transparent huge pages, which makes first touch of large buffers
+// an order of magnitude cheaper than with 4 KiB pages.
+struct MappedMemory {
+  void* base = nullptr;      // what to pass to unmap_memory
+  std::size_t length = 0;    // usable bytes from base
+};
+
+// Throws Failure (no_memory) naming `what` when the memory cannot be had.
+MappedMemory map_memory(std::size_t size, std::string_view what);
+void unmap_memory(const MappedMemory& memory);
+
+// Moves or grows a mapping to at least `size` bytes, keeping its content.
+// Throws Failure (no_memory).
+MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::string_view what);
+
+// An allocator for containers that can grow large (the record list of a big recipe): small
+// requests go to the heap, large ones to map_memory.
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+
+  T* allocate(std::size_t n);
+  void deallocate(T* p, std::size_t n);
+
+  template <typename U>
+  bool operator==(const LargeAllocator<U>&) const { return true; }
+};
+
+void* allocate_large(std::size_t bytes);
+void deallocate_large(void* p, std::size_t bytes);
+
+template <typename T>
+T* LargeAllocator<T>::allocate(std::size_t n) {
+  return static_cast<T*>(allocate_large(n * sizeof(T)));
+}
+
+template <typename T>
+void LargeAllocator<T>::deallocate(T* p, std::size_t n) {
+  deallocate_large(p, n * sizeof(T));
+}
+
+}  // namespace vok
