@@ -55,12 +55,18 @@ void reject_flag_values(const std::vector<std::string>& args) {
   }
 }
 
+// True when `arg` reads as one of the tool's options: any long option, or a short one (-h,
+// -v, -o, alone or clustered). A file name such as "-x.rom" is no option.
+bool looks_like_option(std::string_view arg) {
+  if (arg.starts_with("--")) return arg.size() > 2;
+  return arg.size() >= 2 && arg[0] == '-' && (arg[1] == 'h' || arg[1] == 'v' || arg[1] == 'o');
+}
+
 // -o must be followed by its value, not by another option.
 void reject_option_as_value(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == "--") return;
-    if ((args[i] == "-o" || args[i] == "--out") && args[i + 1].size() > 1 &&
-        args[i + 1][0] == '-') {
+    if ((args[i] == "-o" || args[i] == "--out") && looks_like_option(args[i + 1])) {
       throw CLI::ArgumentMismatch(args[i] + " requires a file name, not the option " +
                                   args[i + 1]);
     }

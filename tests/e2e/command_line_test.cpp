@@ -152,6 +152,12 @@ TEST_F(EndToEndCommandLine, TheLastOutWinsAndARepeatedFlagIsAccepted) {
   EXPECT_EQ(read("second.rom"), basic_image());
 }
 
+TEST_F(EndToEndCommandLine, AnOutputNameThatBeginsWithAHyphenIsNoOption) {
+  const RunResult result = run(command("b.vok", {"-o", "-x.rom"}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read("-x.rom"), basic_image());
+}
+
 TEST_F(EndToEndCommandLine, OptionsMayStandBeforeThePositionals) {
   const RunResult result = run(concat({"-v", "-o", "early.rom"}, command("b.vok")));
   ASSERT_EQ(result.status, 0) << result.err;
