@@ -1,0 +1,342 @@
+#include "build/digest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/child_process.h"
+#include "common/failure.h"
+#include "common/scratch_dir.h"
+
+namespace vok {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+using testing_support::read_file;
+using testing_support::run_in_child;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string digest_of(std::string_view text) { return sha256(bytes_of(text)); }
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+TEST(Sha256, MatchesThePublishedVectors) {
+  struct Row {
+    const char* name;
+    std::string input;
+    const char* digest;
+  };
+  const Row cases[] = {
+      {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"448 bits, two blocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"one million 'a'", std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Row& row : cases) EXPECT_EQ(digest_of(row.input), row.digest) << row.name;
+  EXPECT_EQ(sha256({}), cases[0].digest) << "empty span without data";
+}
+
+// Disk n holds "disk n content"; disk 4 is empty.
+DiskSet make_disks() {
+  DiskSet disks;
+  for (int n = 1; n <= disk_count; ++n) {
+    if (n != 4) disks[n - 1] = ByteBuffer::copy_of("disk " + std::to_string(n) + " content");
+  }
+  return disks;
+}
+
+std::string disk_digest(int n) {
+  return n == 4 ? digest_of("") : digest_of("disk " + std::to_string(n) + " content");
+}
+
+constexpr std::string_view actual_prefix = "                 actual  : ";
+static_assert(actual_prefix.size() == 27);
+
+// The two report lines of one disk.
+std::string disk_lines(int n, const std::string& expected) {
+  return "Disk " + std::to_string(n) + " SHA256 | expected: " + expected + "\n" +
+         std::string(actual_prefix) + disk_digest(n) + "\n";
+}
+
+std::string disk_error(int n) {
+  return "ERROR: Disk " + std::to_string(n) + " SHA256 mismatch (strict mode).\n";
+}
+
+Recipe recipe_listing(std::initializer_list<std::pair<std::int64_t, std::string>> entries) {
+  Recipe recipe;
+  for (const auto& [disk, digest] : entries) recipe.expected_disks.set(disk, digest);
+  return recipe;
+}
+
+TEST(CheckDiskDigests, ReportsListedDisksInTheOrderTheRecipeFirstNamesThem) {
+  const DiskSet disks = make_disks();
+  const Recipe recipe = recipe_listing({{5, disk_digest(5)}, {2, "wrong"}});
+  CaptureStdout();
+  check_disk_digests(recipe, disks, false);
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(out, disk_lines(5, disk_digest(5)) + disk_lines(2, "wrong"));
+  // The expected digest starts at the 27th character, the actual one at the 28th.
+  EXPECT_EQ(out.find(disk_digest(5)), 26u);
+  EXPECT_EQ(out.find(disk_digest(5), 27), out.find('\n') + 1 + 27);
+}
+
+TEST(CheckDiskDigests, ReportCases) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::int64_t, std::string>> entries;
+    std::string out;
+  };
+  const Row cases[] = {
+      {"no entries print nothing", {}, ""},
+      {"a disk listed twice: once, at its first place, against the last digest",
+       {{3, "first"}, {1, disk_digest(1)}, {3, disk_digest(3)}},
+       disk_lines(3, disk_digest(3)) + disk_lines(1, disk_digest(1))},
+      {"an empty disk is hashed like any other", {{4, "x"}}, disk_lines(4, "x")},
+      {"every digest wrong: all lines, no message",
+       {{8, "a"}, {7, "b"}, {6, upper(disk_digest(6))}},
+       disk_lines(8, "a") + disk_lines(7, "b") + disk_lines(6, upper(disk_digest(6)))},
+  };
+  const DiskSet disks = make_disks();
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    Recipe recipe;
+    for (const auto& [disk, digest] : row.entries) recipe.expected_disks.set(disk, digest);
+    const auto result = run_in_child([&] { check_disk_digests(recipe, disks, false); });
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(CheckDiskDigests, StrictModeStopsAtTheFirstMismatch) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::int64_t, std::string>> entries;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const std::string d3 = disk_digest(3);
+  const Row cases[] = {
+      {"every digest right",
+       {{3, d3}, {4, disk_digest(4)}},
+       0,
+       disk_lines(3, d3) + disk_lines(4, disk_digest(4)),
+       ""},
+      {"capital letters never match", {{3, upper(d3)}}, 2, disk_lines(3, upper(d3)), disk_error(3)},
+      {"63 characters", {{3, d3.substr(0, 63)}}, 2, disk_lines(3, d3.substr(0, 63)), disk_error(3)},
+      {"65 characters", {{3, d3 + "0"}}, 2, disk_lines(3, d3 + "0"), disk_error(3)},
+      {"first entry wrong: later ones are not reported",
+       {{5, "wrong"}, {2, disk_digest(2)}},
+       2,
+       disk_lines(5, "wrong"),
+       disk_error(5)},
+      {"second entry wrong",
+       {{2, disk_digest(2)}, {5, "wrong"}, {1, "also wrong"}},
+       2,
+       disk_lines(2, disk_digest(2)) + disk_lines(5, "wrong"),
+       disk_error(5)},
+      {"a mismatch before a bad disk number wins",
+       {{1, "wrong"}, {9, "x"}},
+       2,
+       disk_lines(1, "wrong"),
+       disk_error(1)},
+  };
+  const DiskSet disks = make_disks();
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    Recipe recipe;
+    for (const auto& [disk, digest] : row.entries) recipe.expected_disks.set(disk, digest);
+    const auto result = run_in_child([&] { check_disk_digests(recipe, disks, true); });
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, row.err);
+  }
+}
+
+TEST(CheckDiskDigestsDeathTest, StrictMismatchExitsWithStatusTwo) {
+  const DiskSet disks = make_disks();
+  const Recipe recipe = recipe_listing({{1, disk_digest(1)}, {5, upper(disk_digest(5))}});
+  EXPECT_EXIT(check_disk_digests(recipe, disks, true), ::testing::ExitedWithCode(2),
+              "^ERROR: Disk 5 SHA256 mismatch \\(strict mode\\)\\.\n$");
+}
+
+TEST(CheckDiskDigests, DiskNumberOutsideOneToEightFailsAfterTheEarlierLines) {
+  const DiskSet disks = make_disks();
+  for (const std::int64_t bad : {0, 9, -1, 1000000}) {
+    SCOPED_TRACE("disk " + std::to_string(bad));
+    const Recipe recipe = recipe_listing({{1, "wrong"}, {bad, "x"}, {2, disk_digest(2)}});
+    CaptureStdout();
+    try {
+      check_disk_digests(recipe, disks, false);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.status(), exit_status::bad_data);
+      EXPECT_NE(std::string(failure.what()).find(std::to_string(bad)), std::string::npos)
+          << failure.what();
+    }
+    EXPECT_EQ(GetCapturedStdout(), disk_lines(1, "wrong"));
+  }
+}
+
+// check_image_digest, row by row of its outcome table. The file at out_rom holds other bytes
+// than the image, so a digest read back from the file would show.
+enum class Expected { absent, equal, different, capitals };
+
+struct ImageCase {
+  Expected expected;
+  bool strict;
+  bool delete_on_mismatch;
+  std::string err;
+  bool removed;
+  int status;
+};
+
+std::ostream& operator<<(std::ostream& out, const ImageCase& row) {
+  static const char* const names[] = {"absent", "equal", "different", "capitals"};
+  return out << "expected " << names[static_cast<int>(row.expected)]
+             << (row.strict ? ", strict" : "")
+             << (row.delete_on_mismatch ? ", delete-on-mismatch" : "");
+}
+
+constexpr std::string_view image_bytes = "the image as built in memory";
+const std::string warning = "WARNING: ROM SHA256 mismatch.\n";
+const std::string error = "ERROR: ROM SHA256 mismatch (strict mode).\n";
+const std::string notice = "Output file deleted due to mismatch (--delete-on-mismatch).\n";
+
+Recipe recipe_expecting(Expected expected) {
+  Recipe recipe;
+  switch (expected) {
+    case Expected::absent:
+      break;
+    case Expected::equal:
+      recipe.expected_rom = digest_of(image_bytes);
+      break;
+    case Expected::different:
+      recipe.expected_rom = digest_of("something else");
+      break;
+    case Expected::capitals:
+      recipe.expected_rom = upper(digest_of(image_bytes));
+      break;
+  }
+  return recipe;
+}
+
+std::string image_report(const Recipe& recipe) {
+  return "ROM SHA256     | expected: " + recipe.expected_rom.value_or("(not in file)") + "\n" +
+         std::string(actual_prefix) + digest_of(image_bytes) + "\n";
+}
+
+TEST(CheckImageDigest, OutcomeTable) {
+  const ImageCase cases[] = {
+      {Expected::absent, false, false, "", false, 0},
+      {Expected::absent, false, true, "", false, 0},
+      {Expected::absent, true, false, "", false, 0},
+      {Expected::absent, true, true, "", false, 0},
+      {Expected::equal, false, false, "", false, 0},
+      {Expected::equal, false, true, "", false, 0},
+      {Expected::equal, true, false, "", false, 0},
+      {Expected::equal, true, true, "", false, 0},
+      {Expected::different, false, false, warning, false, 0},
+      {Expected::different, false, true, warning + notice, true, 0},
+      {Expected::different, true, false, error, false, 3},
+      {Expected::different, true, true, error + notice, true, 3},
+      {Expected::capitals, false, false, warning, false, 0},
+      {Expected::capitals, false, true, warning + notice, true, 0},
+      {Expected::capitals, true, false, error, false, 3},
+      {Expected::capitals, true, true, error + notice, true, 3},
+  };
+  const Image image = ByteBuffer::copy_of(image_bytes);
+  for (const ImageCase& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(row));
+    ScratchDir dir;
+    const std::string out_rom = dir / "out.rom";
+    write_file(out_rom, "stale bytes on disk");
+    const Recipe recipe = recipe_expecting(row.expected);
+    const auto result = run_in_child(
+        [&] { check_image_digest(image, recipe, out_rom, row.strict, row.delete_on_mismatch); });
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, image_report(recipe));
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(fs::exists(out_rom), !row.removed);
+    if (!row.removed) {
+      EXPECT_EQ(read_file(out_rom), "stale bytes on disk");
+    }
+  }
+}
+
+TEST(CheckImageDigest, FailedRemovalGivesNoNotice) {
+  struct Row {
+    const char* name;
+    bool strict;
+    bool make_directory;  // a directory at out_rom, which unlink refuses
+    std::string err;
+    int status;
+  };
+  const Row cases[] = {
+      {"no file at out_rom", false, false, warning, 0},
+      {"no file at out_rom, strict", true, false, error, 3},
+      {"a directory at out_rom", false, true, warning, 0},
+      {"a directory at out_rom, strict", true, true, error, 3},
+  };
+  const Image image = ByteBuffer::copy_of(image_bytes);
+  const Recipe recipe = recipe_expecting(Expected::different);
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    ScratchDir dir;
+    const std::string out_rom = dir / "out.rom";
+    if (row.make_directory) fs::create_directory(out_rom);
+    const auto result =
+        run_in_child([&] { check_image_digest(image, recipe, out_rom, row.strict, true); });
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, image_report(recipe));
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(fs::is_directory(out_rom), row.make_directory);
+  }
+}
+
+TEST(CheckImageDigest, LinesAppearInTheOrderTheyWereIssued) {
+  const Image image = ByteBuffer::copy_of(image_bytes);
+  const Recipe recipe = recipe_expecting(Expected::different);
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "strict" : "not strict");
+    ScratchDir dir;
+    const std::string out_rom = dir / "out.rom";
+    write_file(out_rom, "x");
+    const auto result = run_in_child(
+        [&] { check_image_digest(image, recipe, out_rom, strict, true); }, /*merge_streams=*/true);
+    EXPECT_EQ(result.out, image_report(recipe) + (strict ? error : warning) + notice);
+  }
+}
+
+TEST(CheckImageDigestDeathTest, StrictMismatchExitsWithStatusThree) {
+  const Image image = ByteBuffer::copy_of(image_bytes);
+  const Recipe recipe = recipe_expecting(Expected::capitals);
+  EXPECT_EXIT(check_image_digest(image, recipe, "/nonexistent/out.rom", true, true),
+              ::testing::ExitedWithCode(3), "^ERROR: ROM SHA256 mismatch \\(strict mode\\)\\.\n$");
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,95 @@
+#include "build/image_size.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/failure.h"
+
+namespace vok {
+namespace {
+
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint8_t three_bytes[] = {0x01, 0x02, 0x03};
+constexpr std::uint8_t five_bytes[] = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4};
+
+struct SizeCase {
+  const char* name;
+  std::vector<Record> records;
+  std::int64_t rom_size;
+};
+
+TEST(ComputeImageSize, IsTheLargestEndOfAnyRecord) {
+  const SizeCase cases[] = {
+      {"no records", {}, 0},
+      {"high record first, then low ones",
+       {Record::rle(0x1000, 0, 0x10), Record::copy(0, 1, 0, 4),
+        Record::literal_of(0x20, three_bytes)},
+       0x1010},
+      {"largest end is neither the last record nor the largest offset",
+       {Record::rle(100, 0, 1), Record::copy(50, 1, 0, 200), Record::literal_of(200, three_bytes)},
+       250},
+      {"zero-length COPY counts with its rom_off",
+       {Record::rle(0, 0, 8), Record::copy(500, 1, 0, 0)},
+       500},
+      {"zero-length RLE counts with its rom_off", {Record::rle(700, 0xff, 0)}, 700},
+      {"empty LITERAL counts with its rom_off", {Record::literal_of(300, {})}, 300},
+      {"LITERAL is as long as its data", {Record::literal_of(10, five_bytes)}, 15},
+      {"every record ends at 0", {Record::rle(0, 0, 0), Record::literal_of(0, {})}, 0},
+      {"the disk offset of a COPY does not enter the size", {Record::copy(0, 1, 1LL << 40, 8)}, 8},
+      {"an end of exactly the largest 64-bit value", {Record::rle(int64_max - 5, 0, 5)}, int64_max},
+  };
+  for (const SizeCase& row : cases) {
+    EXPECT_EQ(compute_image_size(row.records, "build.vok"), row.rom_size) << row.name;
+  }
+}
+
+struct BadCase {
+  const char* name;
+  std::vector<Record> records;
+  const char* site;   // "path:line: " that the message must begin with
+  const char* field;  // what the message must name, if anything
+};
+
+TEST(ComputeImageSize, RejectsNegativeFieldsAndOverflowNamingTheLine) {
+  const BadCase cases[] = {
+      {"negative rom_off", {Record::rle(-1, 0, 1, 7)}, "build.vok:7: ", "rom_off"},
+      {"negative disk_off", {Record::copy(0, 1, -5, 1, 3)}, "build.vok:3: ", "disk_off"},
+      {"negative COPY len", {Record::copy(0, 1, 0, -1, 4)}, "build.vok:4: ", "len"},
+      {"negative RLE len", {Record::rle(0, 0, -1, 9)}, "build.vok:9: ", "len"},
+      {"negative len whose sum with rom_off is still positive",
+       {Record::rle(100, 0, -10, 11)},
+       "build.vok:11: ",
+       "len"},
+      {"negative field after good records",
+       {Record::rle(0, 0, 4, 1), Record::copy(4, 2, 0, 4, 2), Record::copy(-8, 2, 0, 4, 5)},
+       "build.vok:5: ",
+       "rom_off"},
+      {"rom_off + len one past the largest 64-bit value",
+       {Record::rle(int64_max, 0, 1, 12)},
+       "build.vok:12: ",
+       ""},
+      {"rom_off + len far past the largest 64-bit value",
+       {Record::copy(int64_max / 2 + 1, 1, 0, int64_max / 2 + 1, 2)},
+       "build.vok:2: ",
+       ""},
+  };
+  for (const BadCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    try {
+      compute_image_size(row.records, "build.vok");
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      const std::string message = failure.what();
+      EXPECT_EQ(failure.status(), exit_status::bad_data);
+      EXPECT_EQ(message.rfind(row.site, 0), 0u) << message;
+      EXPECT_NE(message.find(row.field), std::string::npos) << message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,181 @@
+#include "build/write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "common/failure.h"
+#include "common/scratch_dir.h"
+
+namespace vok {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::WorkingDirectory;
+using testing_support::write_file;
+
+TEST(GroupThousands, PutsACommaBetweenGroupsOfThreeDigits) {
+  struct Row {
+    std::uint64_t size;
+    const char* text;
+  };
+  const Row cases[] = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {100000, "100,000"},
+      {999999, "999,999"},
+      {1000000, "1,000,000"},
+      {1048576, "1,048,576"},
+      {std::numeric_limits<std::uint64_t>::max(), "18,446,744,073,709,551,615"},
+  };
+  for (const Row& row : cases) EXPECT_EQ(group_thousands(row.size), row.text) << row.size;
+}
+
+// The working directory is <scratch>/top/work, so that its parent and grandparent are known.
+class OutputDirectory : public ::testing::Test {
+ protected:
+  OutputDirectory() {
+    fs::create_directories(scratch_.path() / "top" / "work");
+    cwd_.emplace(scratch_.path() / "top" / "work");
+    work_ = fs::current_path().string();
+    top_ = fs::current_path().parent_path().string();
+    above_ = fs::current_path().parent_path().parent_path().string();
+  }
+
+  ScratchDir scratch_;
+  std::optional<WorkingDirectory> cwd_;
+  std::string work_, top_, above_;
+};
+
+TEST_F(OutputDirectory, IsTheParentOfTheAbsoluteNormalisedPath) {
+  struct Row {
+    std::string path;
+    std::string directory;
+  };
+  const Row cases[] = {
+      {"out.rom", work_},
+      {"a/b/out.rom", work_ + "/a/b"},
+      {"/abs/dir/x.rom", "/abs/dir"},
+      {"/x.rom", "/"},
+      {"/", "/"},
+      {"../x.rom", top_},
+      {"../../x.rom", above_},
+      {"a/../x.rom", work_},
+      {"a/../../b/x.rom", top_ + "/b"},
+      {"./x.rom", work_},
+      {"a/./b/./x.rom", work_ + "/a/b"},
+      {"..", above_},
+      {".", top_},
+      {"a//b///x.rom", work_ + "/a/b"},
+      {"/abs//dir///x.rom", "/abs/dir"},
+      {"a/b/", work_ + "/a"},
+      {"a/b//", work_ + "/a"},
+      {"/abs/dir/", "/abs"},
+      {"", top_},
+  };
+  for (const Row& row : cases) {
+    EXPECT_EQ(output_directory(row.path), row.directory) << "'" << row.path << "'";
+  }
+}
+
+// Each test runs in a fresh scratch directory that is also the working directory.
+class WriteImage : public ::testing::Test {
+ protected:
+  WriteImage() : cwd_(scratch_.path()) {
+    image_ = ByteBuffer::zeroed(1000, "the image");
+    for (std::size_t i = 0; i < image_.size(); ++i) image_.data()[i] = std::uint8_t(i * 7 + 1);
+  }
+
+  std::set<std::string> entries(const fs::path& dir) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      names.insert(fs::relative(entry.path(), dir).string());
+    }
+    return names;
+  }
+
+  // Expects write_image to fail with `status` and a message naming `path` and `reason`,
+  // with no summary line.
+  void expect_failure(const std::string& path, int status, int reason) {
+    SCOPED_TRACE(path);
+    CaptureStdout();
+    try {
+      write_image(path, image_);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      const std::string message = failure.what();
+      EXPECT_EQ(failure.status(), status) << message;
+      EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
+      EXPECT_NE(message.find(std::strerror(reason)), std::string::npos) << message;
+    }
+    EXPECT_EQ(GetCapturedStdout(), "");
+  }
+
+  ScratchDir scratch_;
+  WorkingDirectory cwd_;
+  Image image_;
+};
+
+TEST_F(WriteImage, CreatesMissingDirectoriesSeveralLevelsDeep) {
+  CaptureStdout();
+  write_image("a/b/c/d/out.rom", image_);
+  EXPECT_EQ(GetCapturedStdout(), "Wrote a/b/c/d/out.rom (1,000 bytes).\n");
+  EXPECT_EQ(read_file("a/b/c/d/out.rom"), image_.text());
+  EXPECT_TRUE(fs::is_directory("a/b/c/d"));
+}
+
+TEST_F(WriteImage, SummaryShowsThePathAsGiven) {
+  fs::create_directory("x");
+  const std::string absolute = scratch_ / "x/abs.rom";
+  for (const std::string& path : {std::string("./x//y.rom"), std::string("x/../z.rom"), absolute}) {
+    CaptureStdout();
+    write_image(path, image_);
+    EXPECT_EQ(GetCapturedStdout(), "Wrote " + path + " (1,000 bytes).\n");
+    EXPECT_EQ(read_file(path), image_.text()) << path;
+  }
+}
+
+TEST_F(WriteImage, TruncatesALongerExistingFile) {
+  write_file("out.rom", std::string(5000, 'x'));
+  CaptureStdout();
+  write_image("out.rom", image_);
+  GetCapturedStdout();
+  EXPECT_EQ(fs::file_size("out.rom"), 1000u);
+  EXPECT_EQ(read_file("out.rom"), image_.text());
+}
+
+TEST_F(WriteImage, FileWhereTheDirectoryShouldBeCreatesNothing) {
+  write_file("blocker", "keep me");
+  expect_failure("blocker/out.rom", exit_status::cannot_create, ENOTDIR);
+  expect_failure("blocker/sub/deeper/out.rom", exit_status::cannot_create, ENOTDIR);
+  EXPECT_EQ(entries(scratch_.path()), std::set<std::string>{"blocker"});
+  EXPECT_EQ(read_file("blocker"), "keep me");
+}
+
+TEST_F(WriteImage, OutputPathNamingADirectoryFails) {
+  fs::create_directory("existing");
+  expect_failure("existing", exit_status::cannot_create, EISDIR);
+  EXPECT_EQ(entries(scratch_.path()), std::set<std::string>{"existing"});
+}
+
+TEST_F(WriteImage, WriteErrorGivesTheSystemsReason) {
+  struct stat info {};
+  if (::stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode)) GTEST_SKIP() << "no /dev/full";
+  expect_failure("/dev/full", exit_status::io_error, ENOSPC);
+}
+
+}  // namespace
+}  // namespace vok

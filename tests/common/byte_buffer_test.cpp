@@ -1,0 +1,104 @@
+#include "common/byte_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "common/failure.h"
+
+namespace vok {
+namespace {
+
+bool all_zero(const ByteBuffer& buffer) {
+  return std::all_of(buffer.data(), buffer.data() + buffer.size(),
+                     [](std::uint8_t b) { return b == 0; });
+}
+
+TEST(ByteBuffer, ZeroedHoldsZeroBytes) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{5} << 20}) {
+    const ByteBuffer buffer = ByteBuffer::zeroed(size, "the image");
+    EXPECT_EQ(buffer.size(), size);
+    EXPECT_GE(buffer.capacity(), size);
+    EXPECT_TRUE(all_zero(buffer)) << "size " << size;
+  }
+}
+
+TEST(ByteBuffer, MovesTransferTheBytes) {
+  ByteBuffer source = ByteBuffer::copy_of("moved bytes");
+  const std::uint8_t* data = source.data();
+
+  ByteBuffer constructed(std::move(source));
+  EXPECT_EQ(constructed.text(), "moved bytes");
+  EXPECT_EQ(constructed.data(), data);
+  EXPECT_EQ(source.size(), 0u);  // NOLINT(bugprone-use-after-move): the moved-from state
+  EXPECT_EQ(source.data(), nullptr);
+
+  ByteBuffer assigned = ByteBuffer::copy_of("old content, released");
+  assigned = std::move(constructed);
+  EXPECT_EQ(assigned.text(), "moved bytes");
+  EXPECT_EQ(constructed.size(), 0u);  // NOLINT(bugprone-use-after-move)
+
+  // A moved-from buffer can be used again.
+  constructed = ByteBuffer::copy_of("again");
+  EXPECT_EQ(constructed.text(), "again");
+}
+
+TEST(ByteBuffer, ReserveAndSetSizeKeepTheContent) {
+  ByteBuffer buffer = ByteBuffer::copy_of("hello");
+  // Past one page, then past the 2 MiB huge-page size, then further: the bytes may move.
+  for (const std::size_t capacity :
+       {std::size_t{10000}, std::size_t{3} << 20, std::size_t{9} << 20}) {
+    SCOPED_TRACE("capacity " + std::to_string(capacity));
+    buffer.reserve(capacity, "a test buffer");
+    EXPECT_GE(buffer.capacity(), capacity);
+    EXPECT_EQ(buffer.text(), "hello");
+  }
+  buffer.set_size(std::size_t{9} << 20);
+  EXPECT_EQ(buffer.text().substr(0, 5), "hello");
+  EXPECT_TRUE(std::all_of(buffer.data() + 5, buffer.data() + buffer.size(),
+                          [](std::uint8_t b) { return b == 0; }));
+
+  // Bytes hidden by a smaller size come back unchanged.
+  buffer.data()[(std::size_t{9} << 20) - 1] = 0x42;
+  buffer.set_size(2);
+  EXPECT_EQ(buffer.text(), "he");
+  buffer.set_size(std::size_t{9} << 20);
+  EXPECT_EQ(buffer.text().substr(0, 5), "hello");
+  EXPECT_EQ(buffer.data()[buffer.size() - 1], 0x42);
+}
+
+TEST(ByteBuffer, ImpossibleSizeIsAMemoryFailure) {
+  struct Row {
+    const char* name;
+    std::size_t size;
+  };
+  const Row cases[] = {{"2^62", std::size_t{1} << 62}, {"largest size", SIZE_MAX}};
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    try {
+      ByteBuffer::zeroed(row.size, "the image");
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      const std::string message = failure.what();
+      EXPECT_EQ(failure.status(), exit_status::no_memory);
+      EXPECT_NE(message.find(std::to_string(row.size)), std::string::npos) << message;
+      EXPECT_NE(message.find("the image"), std::string::npos) << message;
+    }
+    // Growing a buffer that already holds bytes fails the same way and keeps them.
+    ByteBuffer buffer = ByteBuffer::copy_of("kept");
+    try {
+      buffer.reserve(row.size, "disk 3");
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.status(), exit_status::no_memory);
+      EXPECT_NE(std::string(failure.what()).find("disk 3"), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(buffer.text(), "kept");
+  }
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,115 @@
+#include "common/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/failure.h"
+#include "common/scratch_dir.h"
+
+namespace vok {
+namespace {
+
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+// Bytes of every value, so that nothing is read as text.
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+  return bytes;
+}
+
+TEST(Read, ReadsARegularFileWhole) {
+  ScratchDir dir;
+  // Sizes around a page, and one past the 2 MiB at which buffers are laid out differently.
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+        (std::size_t{3} << 20) + 5}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string path = dir / ("file" + std::to_string(size));
+    const std::string content = pattern(size);
+    write_file(path, content);
+    const ByteBuffer bytes = read(path, "disk 1");
+    EXPECT_EQ(bytes.size(), size);
+    EXPECT_TRUE(bytes.text() == content);
+  }
+}
+
+// Writes `content` into the FIFO at `path` from another thread while read() reads it.
+ByteBuffer read_through_fifo(const std::string& path, const std::string& content) {
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+  std::thread writer([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    std::size_t done = 0;
+    while (fd >= 0 && done < content.size()) {
+      const ssize_t wrote = ::write(fd, content.data() + done, content.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<std::size_t>(wrote);
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  ByteBuffer bytes = read(path, "disk 2");
+  writer.join();
+  return bytes;
+}
+
+TEST(Read, ReadsAFifoToItsEnd) {
+  ScratchDir dir;
+  // Empty, smaller than the first chunk, and several times larger, so that the buffer grows.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{700000}}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string content = pattern(size);
+    const ByteBuffer bytes = read_through_fifo(dir / ("fifo" + std::to_string(size)), content);
+    EXPECT_EQ(bytes.size(), size);
+    EXPECT_TRUE(bytes.text() == content);
+  }
+}
+
+TEST(Read, FailsWithWhatPathAndReason) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "folder");
+  write_file(dir / "plain", "x");
+  struct Row {
+    std::string path;
+    const char* what;
+    int reason;
+  };
+  const Row cases[] = {
+      {dir / "missing", "disk 3", ENOENT},
+      {dir / "folder", "recipe", EISDIR},
+      {dir / "plain/below", "disk 8", ENOTDIR},
+  };
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.path);
+    try {
+      read(row.path, row.what);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.status(), exit_status::no_input);
+      EXPECT_EQ(std::string(failure.what()), std::string("cannot read ") + row.what + " '" +
+                                                 row.path + "': " + std::strerror(row.reason));
+    }
+  }
+}
+
+TEST(Read, NamesAPlainFileByDefault) {
+  try {
+    read("/nonexistent/apply-vok/input");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(
+        std::string(failure.what()),
+        std::string("cannot read file '/nonexistent/apply-vok/input': ") + std::strerror(ENOENT));
+  }
+}
+
+}  // namespace
+}  // namespace vok
