@@ -3,6 +3,7 @@
 #include <nettle/sha2.h>
 #include <unistd.h>
 
+#include "build/record_site.h"
 #include "common/console.h"
 #include "common/failure.h"
 
@@ -36,10 +37,14 @@ std::string sha256(std::span<const std::uint8_t> bytes) {
 }
 
 void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {
-  for (const auto& [disk, expected] : recipe.expected_disks.entries()) {
+  const auto& entries = recipe.expected_disks.entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [disk, expected] = entries[i];
     if (disk < 1 || disk > disk_count) {
-      throw Failure(exit_status::bad_data, "DISK_SHA256: disk number " + std::to_string(disk) +
-                                               " is outside 1 to 8");
+      throw Failure(exit_status::bad_data,
+                    recipe_site(recipe.source, recipe.expected_disks.line_of(i)) +
+                        "DISK_SHA256: disk number " + std::to_string(disk) +
+                        " is outside 1 to 8");
     }
     const std::string actual = sha256(disks[static_cast<std::size_t>(disk - 1)].bytes());
     const std::string number = std::to_string(disk);

@@ -86,6 +86,7 @@ class RecipeReader {
   std::int64_t disk_number_of(RecordKind kind, std::size_t key) const;
   const std::uint8_t* data_of(std::size_t key, std::int64_t& length);
   [[noreturn]] void fail(const std::string& message) const;
+  std::uint32_t current_line() const;
 
   std::string_view source_;
   std::uint64_t line_number_ = 0;
@@ -154,7 +155,7 @@ void RecipeReader::read_disk_digest(std::string_view line) {
     fail("DISK_SHA256: disk number: " + number_error_message(disk.error, token[1]) +
          (disk.error == NumberError::malformed ? " (decimal digits only)" : ""));
   }
-  recipe_.expected_disks.set(disk.value, std::string(token[2]));
+  recipe_.expected_disks.set(disk.value, std::string(token[2]), current_line());
 }
 
 void RecipeReader::split_pairs(RecordKind kind, std::string_view line) {
@@ -227,12 +228,9 @@ const std::uint8_t* RecipeReader::data_of(std::size_t key, std::int64_t& length)
 
 void RecipeReader::read_record(RecordKind kind, std::string_view line) {
   split_pairs(kind, line);
-  if (line_number_ > std::numeric_limits<std::uint32_t>::max()) {
-    fail("too many lines: a recipe holds at most 4294967295 lines");
-  }
   Record record;
   record.kind = kind;
-  record.line = static_cast<std::uint32_t>(line_number_);
+  record.line = current_line();
   // Values are read in the order of the kind's keys (see KindKeys); key 0 is rom_off.
   record.rom_off = number_of(kind, 0);
   switch (kind) {
@@ -252,6 +250,14 @@ void RecipeReader::read_record(RecordKind kind, std::string_view line) {
   recipe_.records.push_back(record);
 }
 
+std::uint32_t RecipeReader::current_line() const {
+  // Records and digests keep their line for later diagnostics in 32 bits.
+  if (line_number_ > std::numeric_limits<std::uint32_t>::max()) {
+    fail("too many lines: a recipe holds at most 4294967295 lines");
+  }
+  return static_cast<std::uint32_t>(line_number_);
+}
+
 void RecipeReader::fail(const std::string& message) const {
   throw Failure(exit_status::bad_data,
                 std::string(source_) + ":" + std::to_string(line_number_) + ": " + message);
@@ -261,7 +267,9 @@ void RecipeReader::fail(const std::string& message) const {
 
 Recipe parse_vok_text(std::string_view bytes, std::string_view source) {
   const Utf8Text text = decode_utf8(bytes);
-  return RecipeReader(source).read(text.view);
+  Recipe recipe = RecipeReader(source).read(text.view);
+  recipe.source = std::string(source);
+  return recipe;
 }
 
 Recipe parse_vok(const std::string& path) {

@@ -43,10 +43,11 @@ Record Record::rle(std::int64_t rom_off, std::int64_t byte, std::int64_t len,
   return record;
 }
 
-void ExpectedDisks::set(std::int64_t disk, std::string digest) {
+void ExpectedDisks::set(std::int64_t disk, std::string digest, std::uint32_t line) {
   const auto [it, inserted] = index_.try_emplace(disk, entries_.size());
   if (inserted) {
     entries_.emplace_back(disk, std::move(digest));
+    lines_.push_back(line);
   } else {
     entries_[it->second].second = std::move(digest);
   }

@@ -48,10 +48,14 @@ struct Record {
 // first named. Setting a number again replaces its digest and keeps its place.
 class ExpectedDisks {
  public:
-  void set(std::int64_t disk, std::string digest);
+  // `line` is the recipe line that first named `disk`, for diagnostics.
+  void set(std::int64_t disk, std::string digest, std::uint32_t line = 0);
 
   // The digest for `disk`, or nullptr.
   const std::string* find(std::int64_t disk) const;
+
+  // The recipe line that first named the disk of entries()[index], or 0 when unknown.
+  std::uint32_t line_of(std::size_t index) const { return lines_[index]; }
 
   const std::vector<std::pair<std::int64_t, std::string>>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
@@ -59,6 +63,7 @@ class ExpectedDisks {
 
  private:
   std::vector<std::pair<std::int64_t, std::string>> entries_;
+  std::vector<std::uint32_t> lines_;
   std::unordered_map<std::int64_t, std::size_t> index_;
 };
 
@@ -72,6 +77,7 @@ struct Recipe {
   Recipe(const Recipe&) = delete;
   Recipe& operator=(const Recipe&) = delete;
 
+  std::string source;  // the recipe's path, for diagnostics; may be empty
   std::optional<std::string> expected_rom;
   ExpectedDisks expected_disks;
   // Allocated from huge pages when large: a million records are 56 MB.

@@ -264,7 +264,11 @@ TEST_F(EndToEndDigest, ADigestLineForADiskOutsideOneToEightFailsAfterTheLinesBef
     EXPECT_EQ(result.status, 65);
     EXPECT_EQ(result.out, disk_report(1, disk1_sha, disk1_sha));
     ASSERT_EQ(lines_of(result.err).size(), 1u) << result.err;
-    EXPECT_TRUE(result.err.starts_with("apply-vok: ")) << result.err;
+    // The message points at the line that named the disk.
+    EXPECT_TRUE(result.err.starts_with("apply-vok: r.vok:2: ")) << result.err;
+    EXPECT_NE(result.err.find(std::string("disk number ") + (disk[0] == '-' ? "-3" : disk)),
+              std::string::npos)
+        << result.err;
     EXPECT_EQ(listing(), before);
   }
 
