@@ -58,7 +58,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 # The run-time dependencies are read off the binary by dpkg-shlibdeps (package dpkg-dev):
-# ICU is linked statically, nettle and the C++ run-time dynamically.
+# ICU and nettle are linked statically where their archives exist, the C++ run-time
+# dynamically.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_GENERATOR DEB)

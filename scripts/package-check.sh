@@ -32,11 +32,14 @@ packages=("$build"/apply-vok_*.deb)
 package=${packages[0]}
 echo "built $package"
 
-# ICU is linked in; nettle and the C++ run-time come from their packages.
+# ICU and nettle are linked in; the C and C++ run-times come from their packages.
 depends=$(dpkg-deb --field "$package" Depends)
 echo "Depends: $depends"
-[[ $depends == *libnettle* && $depends == *libc6* ]] || fail "Depends lacks libnettle or libc6"
+[[ $depends == *libc6* && $depends == *libstdc++6* ]] || fail "Depends lacks libc6 or libstdc++6"
 [[ $depends != *libicu* ]] || fail "Depends names ICU, which is linked statically"
+if ldd "$build/apply-vok" | grep -q libnettle; then
+  [[ $depends == *libnettle* ]] || fail "the tool uses libnettle but Depends lacks it"
+fi
 version=$(dpkg-deb --field "$package" Version)
 project_version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 [ "$version" = "$project_version" ] || fail "package version '$version', project '$project_version'"
