@@ -37,9 +37,9 @@ ByteBuffer ByteBuffer::copy_of(std::string_view text) {
   return copy_of({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-void ByteBuffer::reserve(std::size_t capacity, std::string_view what) {
+void ByteBuffer::reserve(std::size_t capacity, std::string_view what, bool prefault) {
   if (capacity <= memory_.length) return;
-  memory_ = remap_memory(memory_, capacity, what);
+  memory_ = remap_memory(memory_, capacity, what, prefault);
 }
 
 void ByteBuffer::set_size(std::size_t size) {

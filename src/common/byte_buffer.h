@@ -29,9 +29,10 @@ class ByteBuffer {
   static ByteBuffer copy_of(std::span<const std::uint8_t> bytes);
   static ByteBuffer copy_of(std::string_view text);
 
-  // Makes room for at least `capacity` bytes, keeping the content (it may move).
+  // Makes room for at least `capacity` bytes, keeping the content (it may move). With
+  // `prefault`, the new pages are put in place at once (see map_memory).
   // Throws Failure (no_memory).
-  void reserve(std::size_t capacity, std::string_view what);
+  void reserve(std::size_t capacity, std::string_view what, bool prefault = false);
 
   // Sets the size. REQUIRES: size <= capacity(). Bytes that come into view hold what was
   // last stored there, or zero if nothing was.

@@ -59,7 +59,7 @@ ByteBuffer read(const std::string& path, std::string_view what) {
     // Sized for the whole file plus one byte, so that the loop's last read sees the end
     // without growing the buffer (and a file that grew meanwhile is still read whole).
     buffer.reserve(static_cast<std::size_t>(info.st_size) + 1,
-                   std::string(what) + " '" + path + "'");
+                   std::string(what) + " '" + path + "'", /*prefault=*/true);
   }
   read_to_end(file.get(), buffer, source);
   if (!file.close()) fail_read(source, errno);

@@ -33,9 +33,19 @@ std::size_t round_up(std::size_t n, std::size_t unit) {
                                             std::strerror(err));
 }
 
+// Puts the pages in place in one call; on kernels without it, the pages come at first touch.
+void prefault_pages(void* start, std::size_t length) {
+#ifdef MADV_POPULATE_WRITE
+  madvise(start, length, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)length;
+#endif
+}
+
 }  // namespace
 
-MappedMemory map_memory(std::size_t size, std::string_view what) {
+MappedMemory map_memory(std::size_t size, std::string_view what, bool prefault) {
   if (size == 0) return {};
   const bool huge = size >= huge_page;
   const std::size_t usable = round_up(size, huge ? huge_page : page_size());
@@ -43,7 +53,10 @@ MappedMemory map_memory(std::size_t size, std::string_view what) {
   if (usable == 0 || length < usable) fail_allocation(size, what, ENOMEM);
   void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) fail_allocation(size, what, errno);
-  if (!huge) return {base, usable};
+  if (!huge) {
+    if (prefault) prefault_pages(base, usable);
+    return {base, usable};
+  }
   // Trim the mapping to a 2 MiB-aligned window so that whole huge pages back it.
   auto* start = static_cast<std::uint8_t*>(base);
   const auto address = reinterpret_cast<std::uintptr_t>(start);
@@ -52,6 +65,7 @@ MappedMemory map_memory(std::size_t size, std::string_view what) {
   const std::size_t tail = length - head - usable;
   if (tail > 0) munmap(start + head + usable, tail);
   madvise(start + head, usable, MADV_HUGEPAGE);
+  if (prefault) prefault_pages(start + head, usable);
   return {start + head, usable};
 }
 
@@ -59,8 +73,9 @@ void unmap_memory(const MappedMemory& memory) {
   if (memory.base != nullptr) munmap(memory.base, memory.length);
 }
 
-MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::string_view what) {
-  if (memory.base == nullptr) return map_memory(size, what);
+MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::string_view what,
+                          bool prefault) {
+  if (memory.base == nullptr) return map_memory(size, what, prefault);
   const std::size_t length = round_up(size, page_size());
   if (length == 0) fail_allocation(size, what, ENOMEM);
   void* moved = mremap(memory.base, memory.length, length, MREMAP_MAYMOVE);

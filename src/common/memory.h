@@ -13,13 +13,16 @@ struct MappedMemory {
   std::size_t length = 0;    // usable bytes from base
 };
 
-// Throws Failure (no_memory) naming `what` when the memory cannot be had.
-MappedMemory map_memory(std::size_t size, std::string_view what);
+// Throws Failure (no_memory) naming `what` when the memory cannot be had. With `prefault`,
+// every page is put in place at once (for memory that is about to be filled whole, such as
+// a disk being read): on these virtual machines a fault per page costs more than the copy.
+MappedMemory map_memory(std::size_t size, std::string_view what, bool prefault = false);
 void unmap_memory(const MappedMemory& memory);
 
 // Moves or grows a mapping to at least `size` bytes, keeping its content.
 // Throws Failure (no_memory).
-MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::string_view what);
+MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::string_view what,
+                          bool prefault = false);
 
 // An allocator for containers that can grow large (the record list of a big recipe): small
 // requests go to the heap, large ones to map_memory.
