@@ -31,7 +31,10 @@ std::int64_t compute_image_size(std::span<const Record> records, std::string_vie
     if (record.len > std::numeric_limits<std::int64_t>::max() - record.rom_off) {
       throw Failure(exit_status::bad_data,
                     record_site(recipe_path, record) + "the record's end (rom_off " +
-                        std::to_string(record.rom_off) + " + len " + std::to_string(record.len) +
+                        std::to_string(record.rom_off) +
+                        (record.kind == RecordKind::LITERAL ? " + data of " : " + len ") +
+                        std::to_string(record.len) +
+                        (record.kind == RecordKind::LITERAL ? " bytes" : "") +
                         ") is past the largest image size, 9223372036854775807 bytes");
     }
     rom_size = std::max(rom_size, record.rom_off + record.len);

@@ -12,6 +12,6 @@ std::string record_site(std::string_view recipe_path, const Record& record);
 
 // The front of a diagnostic about a recipe line: "<recipe path>:<line>: ", or "" when the
 // path or the line is unknown.
-std::string recipe_site(std::string_view recipe_path, std::uint32_t line);
+std::string recipe_site(std::string_view recipe_path, std::uint64_t line);
 
 }  // namespace vok

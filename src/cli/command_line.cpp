@@ -37,40 +37,60 @@ std::string program_name(int argc, const char* const* argv) {
   if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return "apply-vok";
   const std::string_view path = argv[0];
   const std::size_t slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name.empty() ? "apply-vok" : std::string(name);
 }
 
-constexpr std::string_view flag_names[] = {"--help", "--verbose", "--strict",
-                                           "--delete-on-mismatch"};
+constexpr std::string_view flags_with_value_forms[] = {
+    "--help=", "--verbose=", "--strict=", "--delete-on-mismatch=", "-h=", "-v="};
 
-// A flag with "=value" joined to it is a usage error, whatever the value.
-void reject_flag_values(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--") return;
-    for (const std::string_view flag : flag_names) {
-      if (arg.size() > flag.size() && arg.starts_with(flag) && arg[flag.size()] == '=') {
-        throw CLI::ArgumentMismatch(std::string(flag) + " is a flag and takes no value: " + arg);
-      }
-    }
-  }
+// A cluster of the short options, such as -v, -vh or -vo.
+bool is_short_cluster(std::string_view arg) {
+  return arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' &&
+         arg.find_first_not_of("hvo", 1) == std::string_view::npos;
 }
 
-// True when `arg` reads as one of the tool's options: any long option, or a short one (-h,
-// -v, -o, alone or clustered). A file name such as "-x.rom" is no option.
+// True when `arg` reads as an option: any long option, "--", or a short one (-h, -v, -o,
+// alone or clustered). A file name such as "-x.rom" is no option.
 bool looks_like_option(std::string_view arg) {
-  if (arg.starts_with("--")) return arg.size() > 2;
+  if (arg.starts_with("--")) return true;
   return arg.size() >= 2 && arg[0] == '-' && (arg[1] == 'h' || arg[1] == 'v' || arg[1] == 'o');
 }
 
-// -o must be followed by its value, not by another option.
-void reject_option_as_value(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] == "--") return;
-    if ((args[i] == "-o" || args[i] == "--out") && looks_like_option(args[i + 1])) {
-      throw CLI::ArgumentMismatch(args[i] + " requires a file name, not the option " +
-                                  args[i + 1]);
+// What the parser is lenient about, checked before it runs, the way it will read the
+// arguments: options up to "--", with the value of -o skipped. A help request wins over
+// every usage error, wherever it stands.
+struct ArgumentCheck {
+  bool help = false;
+  std::string error;  // the first usage error, or empty
+};
+
+ArgumentCheck check_arguments(const std::vector<std::string>& args) {
+  ArgumentCheck check;
+  const auto note = [&check](std::string error) {
+    if (check.error.empty()) check.error = std::move(error);
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg == "--help" || (is_short_cluster(arg) && arg.find('h') != std::string::npos)) {
+      check.help = true;
+    }
+    for (const std::string_view form : flags_with_value_forms) {
+      if (arg.starts_with(form)) {
+        note(std::string(form.substr(0, form.size() - 1)) + " is a flag and takes no value: " +
+             arg);
+      }
+    }
+    const bool takes_value = arg == "--out" || (is_short_cluster(arg) && arg.back() == 'o');
+    if (takes_value && i + 1 < args.size()) {
+      if (looks_like_option(args[i + 1])) {
+        note(arg + " requires a file name, not the option " + args[i + 1]);
+      }
+      ++i;  // the value, whatever it holds
     }
   }
+  return check;
 }
 
 struct Declared {
@@ -124,8 +144,9 @@ BuildOptions parse_command_line(int argc, const char* const* argv) {
   declare(app, values);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   try {
-    reject_flag_values(args);
-    reject_option_as_value(args);
+    const ArgumentCheck check = check_arguments(args);
+    if (check.help) throw CLI::CallForHelp();
+    if (!check.error.empty()) throw CLI::ArgumentMismatch(check.error);
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 pops from the back
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     vok::apply_vok(options.vok_path, options.disk_paths, options.out_rom, options.verbose,
                    options.strict, options.delete_on_mismatch);
   } catch (const vok::Failure& failure) {
-    vok::print_err(std::string("apply-vok: ") + failure.what());
+    vok::print_err("apply-vok: " + failure.message());
     return failure.status();
   } catch (const std::bad_alloc&) {
     vok::print_err("apply-vok: out of memory");

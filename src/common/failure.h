@@ -25,11 +25,15 @@ constexpr int io_error = 74;          // EX_IOERR: an error while writing
 // `status`.
 class Failure : public std::runtime_error {
  public:
-  Failure(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  Failure(int status, const std::string& message)
+      : std::runtime_error(message), message_(message), status_(status) {}
 
   int status() const { return status_; }
+  // The whole message; unlike what(), it keeps any NUL byte that a recipe line carried.
+  const std::string& message() const { return message_; }
 
  private:
+  std::string message_;
   int status_;
 };
 

@@ -153,7 +153,8 @@ std::string number_error_message(NumberError error, std::string_view text) {
     return "number '" + std::string(text) +
            "' is out of range (allowed: -9223372036854775808 to 9223372036854775807)";
   }
-  return "malformed number '" + std::string(text) + "'";
+  return "malformed number '" + std::string(text) +
+         "' (expected decimal digits, or 0x and hex digits, with single '_' between digits)";
 }
 
 std::int64_t parse_hex(std::string_view s) {

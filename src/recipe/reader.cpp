@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "common/failure.h"
@@ -86,7 +87,7 @@ class RecipeReader {
   std::int64_t disk_number_of(RecordKind kind, std::size_t key) const;
   const std::uint8_t* data_of(std::size_t key, std::int64_t& length);
   [[noreturn]] void fail(const std::string& message) const;
-  std::uint32_t current_line() const;
+
 
   std::string_view source_;
   std::uint64_t line_number_ = 0;
@@ -103,7 +104,11 @@ constexpr std::size_t shortest_record_line = 23;
 Recipe RecipeReader::read(std::string_view text) {
   // Reserving for the most records the text can hold costs address space only: pages that
   // no record reaches are never touched. The list is never copied while it grows.
-  recipe_.records.reserve(text.size() / shortest_record_line + 1);
+  try {
+    recipe_.records.reserve(text.size() / shortest_record_line + 1);
+  } catch (const std::bad_alloc&) {
+    // Not even the address space for that: let the list grow as records come.
+  }
   std::size_t at = 0;
   const std::size_t n = text.size();
   while (at < n) {
@@ -155,7 +160,7 @@ void RecipeReader::read_disk_digest(std::string_view line) {
     fail("DISK_SHA256: disk number: " + number_error_message(disk.error, token[1]) +
          (disk.error == NumberError::malformed ? " (decimal digits only)" : ""));
   }
-  recipe_.expected_disks.set(disk.value, std::string(token[2]), current_line());
+  recipe_.expected_disks.set(disk.value, std::string(token[2]), line_number_);
 }
 
 void RecipeReader::split_pairs(RecordKind kind, std::string_view line) {
@@ -168,8 +173,10 @@ void RecipeReader::split_pairs(RecordKind kind, std::string_view line) {
     std::size_t equals = 0;
     at = token_end(line, begin, &equals);
     if (equals == std::string_view::npos) {
+      const std::string_view token = line.substr(begin, at - begin);
       fail(std::string(kind_name(kind)) + ": token " + std::to_string(position) + " " +
-           quoted(line.substr(begin, at - begin)) + " after the keyword is not a key=value pair");
+           quoted(token) + " after the keyword is not a key=value pair" +
+           (token.starts_with('#') ? " (a comment must stand on a line of its own)" : ""));
     }
     const std::string_view key = line.substr(begin, equals - begin);
     for (std::size_t k = 0; k < keys.count; ++k) {
@@ -230,7 +237,7 @@ void RecipeReader::read_record(RecordKind kind, std::string_view line) {
   split_pairs(kind, line);
   Record record;
   record.kind = kind;
-  record.line = current_line();
+  record.line = line_number_;
   // Values are read in the order of the kind's keys (see KindKeys); key 0 is rom_off.
   record.rom_off = number_of(kind, 0);
   switch (kind) {
@@ -248,14 +255,6 @@ void RecipeReader::read_record(RecordKind kind, std::string_view line) {
       break;
   }
   recipe_.records.push_back(record);
-}
-
-std::uint32_t RecipeReader::current_line() const {
-  // Records and digests keep their line for later diagnostics in 32 bits.
-  if (line_number_ > std::numeric_limits<std::uint32_t>::max()) {
-    fail("too many lines: a recipe holds at most 4294967295 lines");
-  }
-  return static_cast<std::uint32_t>(line_number_);
 }
 
 void RecipeReader::fail(const std::string& message) const {

@@ -10,7 +10,7 @@ constexpr std::size_t literal_chunk_size = std::size_t{1} << 20;
 }  // namespace
 
 Record Record::copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off,
-                    std::int64_t len, std::uint32_t line) {
+                    std::int64_t len, std::uint64_t line) {
   Record record;
   record.kind = RecordKind::COPY;
   record.line = line;
@@ -22,7 +22,7 @@ Record Record::copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off,
 }
 
 Record Record::literal_of(std::int64_t rom_off, std::span<const std::uint8_t> data,
-                          std::uint32_t line) {
+                          std::uint64_t line) {
   Record record;
   record.kind = RecordKind::LITERAL;
   record.line = line;
@@ -33,7 +33,7 @@ Record Record::literal_of(std::int64_t rom_off, std::span<const std::uint8_t> da
 }
 
 Record Record::rle(std::int64_t rom_off, std::int64_t byte, std::int64_t len,
-                   std::uint32_t line) {
+                   std::uint64_t line) {
   Record record;
   record.kind = RecordKind::RLE;
   record.line = line;
@@ -43,7 +43,7 @@ Record Record::rle(std::int64_t rom_off, std::int64_t byte, std::int64_t len,
   return record;
 }
 
-void ExpectedDisks::set(std::int64_t disk, std::string digest, std::uint32_t line) {
+void ExpectedDisks::set(std::int64_t disk, std::string digest, std::uint64_t line) {
   const auto [it, inserted] = index_.try_emplace(disk, entries_.size());
   if (inserted) {
     entries_.emplace_back(disk, std::move(digest));

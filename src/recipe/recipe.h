@@ -20,10 +20,10 @@ enum class RecordKind : std::uint8_t { COPY, LITERAL, RLE };
 //   COPY     rom_off, d, disk_off, len
 //   LITERAL  rom_off, data()          (len holds the number of data bytes)
 //   RLE      rom_off, byte, len
-// The others stay 0. 56 bytes, so that a recipe of a million records stays small.
+// The others stay 0. 64 bytes, so that a recipe of a million records stays small.
 struct Record {
   RecordKind kind = RecordKind::COPY;
-  std::uint32_t line = 0;  // 1-based line of the recipe that wrote it, for diagnostics
+  std::uint64_t line = 0;  // 1-based line of the recipe that wrote it, for diagnostics
   std::int64_t rom_off = 0;
   std::int64_t d = 0;
   std::int64_t disk_off = 0;
@@ -36,12 +36,12 @@ struct Record {
   }
 
   static Record copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off,
-                     std::int64_t len, std::uint32_t line = 0);
+                     std::int64_t len, std::uint64_t line = 0);
   // REQUIRES: `data` outlives the record.
   static Record literal_of(std::int64_t rom_off, std::span<const std::uint8_t> data,
-                           std::uint32_t line = 0);
+                           std::uint64_t line = 0);
   static Record rle(std::int64_t rom_off, std::int64_t byte, std::int64_t len,
-                    std::uint32_t line = 0);
+                    std::uint64_t line = 0);
 };
 
 // Expected disk digests: disk number to digest text, in the order in which each number was
@@ -49,13 +49,13 @@ struct Record {
 class ExpectedDisks {
  public:
   // `line` is the recipe line that first named `disk`, for diagnostics.
-  void set(std::int64_t disk, std::string digest, std::uint32_t line = 0);
+  void set(std::int64_t disk, std::string digest, std::uint64_t line = 0);
 
   // The digest for `disk`, or nullptr.
   const std::string* find(std::int64_t disk) const;
 
   // The recipe line that first named the disk of entries()[index], or 0 when unknown.
-  std::uint32_t line_of(std::size_t index) const { return lines_[index]; }
+  std::uint64_t line_of(std::size_t index) const { return lines_[index]; }
 
   const std::vector<std::pair<std::int64_t, std::string>>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
@@ -63,7 +63,7 @@ class ExpectedDisks {
 
  private:
   std::vector<std::pair<std::int64_t, std::string>> entries_;
-  std::vector<std::uint32_t> lines_;
+  std::vector<std::uint64_t> lines_;
   std::unordered_map<std::int64_t, std::size_t> index_;
 };
 
@@ -80,7 +80,7 @@ struct Recipe {
   std::string source;  // the recipe's path, for diagnostics; may be empty
   std::optional<std::string> expected_rom;
   ExpectedDisks expected_disks;
-  // Allocated from huge pages when large: a million records are 56 MB.
+  // Allocated from huge pages when large: a million records are 64 MB.
   std::vector<Record, LargeAllocator<Record>> records;
 
   // Room for `size` literal bytes that stays in place for the life of the Recipe.

@@ -60,6 +60,10 @@ TEST_F(EndToEndCommandLine, UsageErrorsPrintUsageOnStandardErrorAndTouchNoFile) 
       {"--delete-on-mismatch=yes", concat(eight, {"--delete-on-mismatch=yes"})},
       {"undeclared long option", concat(eight, {"--force"})},
       {"undeclared short option", concat(eight, {"-x"})},
+      {"-vo clustered, followed by an option", concat({"-vo", "--strict"}, eight)},
+      {"-o followed by --", concat(eight, {"-o", "--", "--strict=1"})},
+      {"-h=1", concat(eight, {"-h=1"})},
+      {"-v=1", concat(eight, {"-v=1"})},
   };
   for (const UsageErrorRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -80,6 +84,10 @@ TEST_F(EndToEndCommandLine, HelpGoesToStandardOutputInTheDeclaredOrder) {
       {"b.vok", "d1.dsk", "d2.dsk", "-h"},
       {"missing.vok", "d1.dsk", "d2.dsk", "--help"},
       concat(concat({"b.vok"}, disks(8)), {"-h"}),
+      // Help wins over any usage error around it.
+      {"-h", "--bogus"},
+      {"--strict=1", "--help"},
+      {"-vh"},
   };
   for (const std::vector<std::string>& args : rows) {
     SCOPED_TRACE(testing::PrintToString(args));

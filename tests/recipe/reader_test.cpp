@@ -271,7 +271,7 @@ TEST(RecipeReader, ReadsTheSameWithAnyLineEnds) {
       {"\n"}, {"\r\n"}, {"\r"}, {"\n", "\r\n", "\r"}, {"\r\n", "\n"}, {"\u2028", "\xC2\x85"},
   };
   std::vector<std::string> expected;
-  std::vector<std::uint32_t> expected_lines;
+  std::vector<std::uint64_t> expected_lines;
   for (const auto& ends : line_ends) {
     for (const bool final_break : {false, true}) {
       std::string text;
@@ -282,12 +282,12 @@ TEST(RecipeReader, ReadsTheSameWithAnyLineEnds) {
       if (final_break) text += ends[0];
       SCOPED_TRACE(printable(text));
       const Recipe recipe = read_text(text);
-      std::vector<std::uint32_t> record_lines;
+      std::vector<std::uint64_t> record_lines;
       for (const Record& record : recipe.records) record_lines.push_back(record.line);
       if (expected.empty()) {
         expected = describe(recipe);
         expected_lines = record_lines;
-        EXPECT_EQ(expected_lines, (std::vector<std::uint32_t>{6, 7, 8}));
+        EXPECT_EQ(expected_lines, (std::vector<std::uint64_t>{6, 7, 8}));
       }
       EXPECT_EQ(describe(recipe), expected);
       EXPECT_EQ(record_lines, expected_lines);
