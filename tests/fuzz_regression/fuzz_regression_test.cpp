@@ -99,5 +99,27 @@ TEST(FuzzRegression, ShortRecipesWithIllFormedUtf8) {
 
 #undef FFFD
 
+// Records that all end at offset 0 give an image of 0 bytes, which holds no memory at all.
+// An RLE of length 0 once filled its zero bytes at that null address (memset with a null
+// pointer is undefined even for no bytes). The run stops before assembly when the size is
+// 0, but assembly itself takes such an image.
+TEST(FuzzRegression, RecordsThatAllEndAtZero) {
+  struct Row {
+    std::string_view input;
+    std::string_view outcome;
+  };
+  const Row rows[] = {
+      {"RLE rom_off=0 byte=0 len=0", "1 records, image of 0 bytes"},
+      {"VOKv1\r\nRLE rom_off=0 bytef=0 1darom_off=2 byte=-1 len=0", "1 records, image of 0 bytes"},
+      {"LITERAL rom_off=0 data=", "1 records, image of 0 bytes"},
+      {"COPY rom_off=0 d=1 disk_off=0 len=0\nCOPY rom_off=0 d=2 disk_off=1 len=0",
+       "2 records, image of 0 bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(printable(row.input));
+    EXPECT_EQ(replay(row.input), row.outcome);
+  }
+}
+
 }  // namespace
 }  // namespace vok

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "common/failure.h"
+
+namespace vok::fuzz {
+
+// The name under which the fuzz targets read their input; failure messages begin with it.
+inline constexpr std::string_view source = "fuzz.vok";
+
+// Ends the run with a message when `holds` is false; libFuzzer then saves the input as a
+// crash.
+inline void check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
+
+// What every failure of the reader and the build must look like: a recipe error (65) that
+// names the recipe and a line, in one line of text.
+inline void check_recipe_failure(const Failure& failure) {
+  const std::string_view message = failure.what();
+  check(failure.status() == exit_status::bad_data, "a recipe failure has status 65");
+  check(message.starts_with(source) && message.substr(source.size()).starts_with(":"),
+        "a recipe failure begins with 'fuzz.vok:'");
+  check(message.find_first_of("\n\r") == std::string_view::npos, "a recipe failure is one line");
+}
+
+}  // namespace vok::fuzz
