@@ -14,7 +14,7 @@ namespace {
 // What a recipe that was read must look like: records in the order of their lines, each
 // LITERAL holding its bytes.
 void check_recipe(const Recipe& recipe) {
-  std::uint32_t previous_line = 0;
+  std::uint64_t previous_line = 0;
   for (const Record& record : recipe.records) {
     check(record.line > previous_line, "records have growing line numbers");
     previous_line = record.line;

@@ -29,7 +29,7 @@ DiskSet small_disks() {
 }
 
 std::string failure_outcome(const Failure& failure) {
-  return "failure " + std::to_string(failure.status()) + ": " + failure.what();
+  return "failure " + std::to_string(failure.status()) + ": " + failure.message();
 }
 
 // What the build makes of `input`: "failure <status>: <message>" from the reader, or
