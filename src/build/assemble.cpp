@@ -62,7 +62,7 @@ void apply(const Record& record, const DiskSet& disks, std::uint8_t* image,
       if (len != 0) std::memcpy(target, record.literal, len);
       break;
     case RecordKind::RLE:
-      std::memset(target, static_cast<int>(record.byte & 0xFF), len);
+      if (len != 0) std::memset(target, static_cast<int>(record.byte & 0xFF), len);
       break;
   }
 }
