@@ -14,10 +14,13 @@
 #include "common/byte_buffer.h"
 #include "common/failure.h"
 #include "common/images.h"
+#include "recipe/printable.h"
 #include "recipe/reader.h"
 
 namespace vok {
 namespace {
+
+using vok::testing::printable;
 
 // Disk n holds n - 1 bytes, as small and as different as the fuzz target's disks.
 DiskSet small_disks() {
@@ -52,20 +55,6 @@ std::string replay(std::string_view input) {
   } catch (const Failure& failure) {
     return outcome + ", " + failure_outcome(failure);
   }
-}
-
-std::string printable(std::string_view bytes) {
-  std::string shown;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      shown += c;
-    } else {
-      constexpr char digits[] = "0123456789ABCDEF";
-      shown += {'\\', 'x', digits[byte >> 4], digits[byte & 0xF]};
-    }
-  }
-  return shown;
 }
 
 // U+FFFD, which stands for each ill-formed part of the recipe's bytes.
