@@ -15,6 +15,9 @@ namespace vok {
 namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
+// From this size on a buffer is rounded up to whole huge pages: on these virtual machines a
+// walk through 4 KiB pages costs more than the memory that rounding up leaves unused.
+constexpr std::size_t huge_from = std::size_t{512} << 10;
 
 std::size_t page_size() {
   static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -47,7 +50,7 @@ void prefault_pages(void* start, std::size_t length) {
 
 MappedMemory map_memory(std::size_t size, std::string_view what, bool prefault) {
   if (size == 0) return {};
-  const bool huge = size >= huge_page;
+  const bool huge = size >= huge_from;
   const std::size_t usable = round_up(size, huge ? huge_page : page_size());
   const std::size_t length = huge ? usable + huge_page : usable;  // slack to align
   if (usable == 0 || length < usable) fail_allocation(size, what, ENOMEM);
