@@ -23,7 +23,10 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
 // On a mismatch: a warning, or in strict mode an error, on standard error; then, when
 // `delete_on_mismatch`, removes `out_rom` (a failed removal is silent); then, in strict mode,
 // ends the process with status 3.
+// `image_digest`, when given, is sha256(image) computed earlier (while the image was being
+// written); the image is not hashed again.
 void check_image_digest(const Image& image, const Recipe& recipe, const std::string& out_rom,
-                        bool strict, bool delete_on_mismatch);
+                        bool strict, bool delete_on_mismatch,
+                        const std::string* image_digest = nullptr);
 
 }  // namespace vok

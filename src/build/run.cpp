@@ -26,8 +26,10 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
     exit_run(exit_status::nothing_to_build);
   }
   const Image image = assemble_image(recipe.records, disks, rom_size, verbose, vok_path);
-  write_image(out_rom, image);
-  check_image_digest(image, recipe, out_rom, strict, delete_on_mismatch);
+  // The image is hashed while the kernel copies it into the file: the two overlap.
+  std::string image_digest;
+  write_image(out_rom, image, [&] { image_digest = sha256(image.bytes()); });
+  check_image_digest(image, recipe, out_rom, strict, delete_on_mismatch, &image_digest);
 }
 
 }  // namespace vok

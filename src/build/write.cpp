@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "build/overlapped_write.h"
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/file_descriptor.h"
@@ -36,21 +37,6 @@ void ensure_directory(const std::string& directory) {
   }
 }
 
-void write_all(int fd, const Image& image, const std::string& out_rom) {
-  const std::uint8_t* at = image.data();
-  std::size_t left = image.size();
-  while (left > 0) {
-    // Linux moves at most about 2 GiB per write; larger images take several.
-    const ssize_t wrote = ::write(fd, at, left);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
-    }
-    at += wrote;
-    left -= static_cast<std::size_t>(wrote);
-  }
-}
-
 }  // namespace
 
 std::string output_directory(const std::string& path) {
@@ -73,11 +59,13 @@ std::string group_thousands(std::uint64_t size) {
   return grouped;
 }
 
-void write_image(const std::string& out_rom, const Image& image) {
+void write_image(const std::string& out_rom, const Image& image,
+                 const std::function<void()>& meanwhile) {
   ensure_directory(output_directory(out_rom));
   FileDescriptor file(::open(out_rom.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!file.valid()) fail(exit_status::cannot_create, "cannot create '" + out_rom + "'", errno);
-  write_all(file.get(), image, out_rom);
+  const int error = write_overlapped(file.get(), image.bytes(), meanwhile);
+  if (error != 0) fail(exit_status::io_error, "cannot write '" + out_rom + "'", error);
   if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
   print_out("Wrote " + out_rom + " (" + group_thousands(image.size()) + " bytes).");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "common/images.h"
@@ -11,9 +12,12 @@ namespace vok {
 // textually normalised path), that directory is created with its missing ancestors first.
 // The file is created or emptied in place (no temporary file, no rename) and written in
 // one pass straight from memory.
+// `meanwhile`, when given, runs once while the kernel copies the image into the file (the
+// run hashes the image there), before the file is closed.
 // Throws Failure: cannot_create when the directory or the file cannot be created or opened;
 // io_error when writing or closing fails (the file is closed and keeps what was written).
-void write_image(const std::string& out_rom, const Image& image);
+void write_image(const std::string& out_rom, const Image& image,
+                 const std::function<void()>& meanwhile = {});
 
 // `size` in decimal with a comma between groups of three digits: 1048576 -> "1,048,576".
 std::string group_thousands(std::uint64_t size);
