@@ -98,9 +98,11 @@ std::string trace_line(const Record& record) {
 }
 
 Image assemble_image(std::span<const Record> records, const DiskSet& disks,
-                     std::int64_t rom_size, bool verbose, std::string_view recipe_path) {
+                     std::int64_t rom_size, bool verbose, std::string_view recipe_path,
+                     Image prepared) {
   assert(rom_size >= 0);
-  Image image = Image::zeroed(static_cast<std::size_t>(rom_size), "the image");
+  const auto size = static_cast<std::size_t>(rom_size);
+  Image image = prepared.size() == size ? std::move(prepared) : Image::zeroed(size, "the image");
   for (const Record& record : records) {
     assert(record.rom_off >= 0 && record.len >= 0 && record.rom_off + record.len <= rom_size);
     apply(record, disks, image.data(), recipe_path);

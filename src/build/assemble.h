@@ -18,8 +18,10 @@ namespace vok {
 // Throws Failure: no_memory when the image cannot be had; bad_data, naming the record's line
 // of `recipe_path`, for a COPY whose disk number is outside 1 to 8 or whose source range is
 // not wholly inside its disk (earlier records stay applied and traced).
+// `prepared`, when it holds rom_size zero bytes, is used as the image instead of new memory.
 Image assemble_image(std::span<const Record> records, const DiskSet& disks,
-                     std::int64_t rom_size, bool verbose, std::string_view recipe_path);
+                     std::int64_t rom_size, bool verbose, std::string_view recipe_path,
+                     Image prepared = Image());
 
 // The trace line of one record, e.g. "COPY   @0x001000 <= disk2@0x000200 len=0x100".
 std::string trace_line(const Record& record);
