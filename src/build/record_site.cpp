@@ -3,10 +3,8 @@
 namespace vok {
 
 std::string record_site(std::string_view recipe_path, const Record& record) {
-  const char* kind = record.kind == RecordKind::COPY      ? "COPY"
-                     : record.kind == RecordKind::LITERAL ? "LITERAL"
-                                                          : "RLE";
-  return std::string(recipe_path) + ":" + std::to_string(record.line) + ": " + kind + ": ";
+  return std::string(recipe_path) + ":" + std::to_string(record.line) + ": " +
+         kind_name(record.kind) + ": ";
 }
 
 std::string recipe_site(std::string_view recipe_path, std::uint64_t line) {

@@ -21,9 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <new>
-#include <vector>
 
 #include "common/failure.h"
 #include "common/file.h"
@@ -50,15 +48,6 @@ const KindKeys& keys_of(RecordKind kind) {
     case RecordKind::RLE: return rle_keys;
   }
   return copy_keys;
-}
-
-const char* kind_name(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::COPY: return "COPY";
-    case RecordKind::LITERAL: return "LITERAL";
-    case RecordKind::RLE: return "RLE";
-  }
-  return "?";
 }
 
 std::string quoted(std::string_view text) {

@@ -9,6 +9,15 @@ constexpr std::size_t literal_chunk_size = std::size_t{1} << 20;
 
 }  // namespace
 
+const char* kind_name(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::COPY: return "COPY";
+    case RecordKind::LITERAL: return "LITERAL";
+    case RecordKind::RLE: return "RLE";
+  }
+  return "?";
+}
+
 Record Record::copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off,
                     std::int64_t len, std::uint64_t line) {
   Record record;

@@ -15,6 +15,9 @@ namespace vok {
 
 enum class RecordKind : std::uint8_t { COPY, LITERAL, RLE };
 
+// The keyword of a kind, as recipes and diagnostics write it: "COPY", "LITERAL", "RLE".
+const char* kind_name(RecordKind kind);
+
 // One placement instruction of a recipe. Numbers are the exact values written in the recipe
 // (64-bit signed; the reader rejects what does not fit). A kind uses only its own fields:
 //   COPY     rom_off, d, disk_off, len
