@@ -1,0 +1,50 @@
+// The `vok` program: the companion of apply-vok, with one subcommand per job, in the manner
+// of git and cargo. Each subcommand declares its own options (vok_make_command.cpp,
+// vok_check_command.cpp); this file parses, dispatches, and is the one place where failures
+// are caught.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "cli/vok_command.h"
+#include "common/console.h"
+#include "common/failure.h"
+
+#ifndef VOK_VERSION
+#define VOK_VERSION "0"
+#endif
+
+int main(int argc, char** argv) {
+  CLI::App app("Make and check VOK recipes, the companion of apply-vok", "vok");
+  app.set_version_flag("--version", std::string("vok ") + VOK_VERSION, "Print the version and exit");
+  app.require_subcommand(1);
+  const vok::VokCommand commands[] = {vok::declare_make_command(app),
+                                      vok::declare_check_command(app)};
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    std::fflush(stdout);
+    // Help and version answer with 0; every usage error ends with status 2.
+    return app.exit(error) == 0 ? vok::exit_status::success
+                                : vok::exit_status::usage_or_disk_mismatch;
+  }
+  try {
+    for (const vok::VokCommand& command : commands) {
+      if (command.app->parsed()) return command.run();
+    }
+  } catch (const vok::Failure& failure) {
+    vok::print_err("vok: " + failure.message());
+    return failure.status();
+  } catch (const std::bad_alloc&) {
+    vok::print_err("vok: out of memory");
+    return vok::exit_status::no_memory;
+  } catch (const std::exception& error) {
+    vok::print_err(std::string("vok: internal error: ") + error.what());
+    return vok::exit_status::software;
+  }
+  return vok::exit_status::software;  // require_subcommand(1) leaves no other way here
+}
