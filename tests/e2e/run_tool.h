@@ -44,6 +44,8 @@ struct RunOptions {
   // Descriptors of this process handed to the tool: {descriptor in the tool, descriptor here}.
   std::vector<std::pair<int, int>> pass_fds;
   std::chrono::seconds timeout{30};
+  // The program to run: apply-vok unless a test of `vok` says otherwise (see run_vok).
+  std::string binary = APPLY_VOK_BINARY;
 };
 
 // Runs apply-vok with `args` (argv[0] excluded) in the directory `cwd`, with standard input
@@ -52,7 +54,7 @@ inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& 
                           const RunOptions& options = {}) {
   // Writing to a pipe whose reader has gone must give EPIPE here, not end the test binary.
   ::signal(SIGPIPE, SIG_IGN);
-  const std::string binary = APPLY_VOK_BINARY;
+  const std::string binary = options.binary;
   std::vector<std::string> owned;
   owned.push_back(binary);
   owned.insert(owned.end(), args.begin(), args.end());
@@ -131,6 +133,13 @@ inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& 
   }
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
+}
+
+// Runs the built `vok` program as run_tool runs apply-vok.
+inline RunResult run_vok(const std::vector<std::string>& args, const fs::path& cwd,
+                         RunOptions options = {}) {
+  options.binary = VOK_BINARY;
+  return run_tool(args, cwd, options);
 }
 
 inline std::string bytes_of(std::initializer_list<int> values) {
