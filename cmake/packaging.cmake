@@ -7,9 +7,10 @@
 
 include(GNUInstallDirs)
 
-# The manual page, with the version filled in, gzipped as Debian installs manual pages.
+# The manual page, made from its template doc/apply-vok.1.in with the version filled in,
+# gzipped as Debian installs manual pages.
 set(APPLY_VOK_MAN_PAGE ${PROJECT_BINARY_DIR}/doc/apply-vok.1)
-configure_file(${PROJECT_SOURCE_DIR}/doc/apply-vok.1 ${APPLY_VOK_MAN_PAGE} @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/doc/apply-vok.1.in ${APPLY_VOK_MAN_PAGE} @ONLY)
 find_program(GZIP_PROGRAM gzip)
 if(GZIP_PROGRAM)
   add_custom_command(

@@ -3,12 +3,15 @@
 
 The image is a 4 KiB ROM: a header written as LITERAL bytes, eight 256-byte banks copied
 from the eight disks (each disk holds some text after a boot sector of filler), and RLE
-padding of 0xFF between and after them. Run from anywhere; writes next to this script.
+padding of 0xFF between and after them. Run from anywhere; writes next to this script,
+expected.sha256 included: the image's digest in the format of `sha256sum -c`, naming
+build/example.rom, so that it is checked from the project's root.
 """
 import hashlib
 import pathlib
 
 HERE = pathlib.Path(__file__).resolve().parent
+IMAGE = "build/example.rom"  # where the example is rebuilt, relative to the project's root
 LINES = [
     b"Disk one: the boot loader and the title screen.       ",
     b"Disk two: the first world map and its tile set.       ",
@@ -52,7 +55,9 @@ def main() -> None:
     for n, content in enumerate(disks, start=1):
         (HERE / f"disk{n}.dsk").write_bytes(content)
     (HERE / "build.vok").write_text("\n".join(lines) + "\n")
-    (HERE / "expected.sha256").write_text(hashlib.sha256(rom).hexdigest() + "\n")
+    # In the format of sha256sum -c, for the image that scripts/run-example.sh writes:
+    # checked from the project's root with `sha256sum -c examples/expected.sha256`.
+    (HERE / "expected.sha256").write_text(f"{hashlib.sha256(rom).hexdigest()}  {IMAGE}\n")
 
 
 if __name__ == "__main__":

@@ -12,10 +12,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/install-deps.sh libbenchmark-dev hyperfine xdelta3 openssl time
-[ -f build-bench/build.ninja ] ||
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPPLY_VOK_BENCHMARKS=ON \
-    -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-bench >/dev/null
+cmake --preset benchmarks >/dev/null
+cmake --build --preset benchmarks --parallel "$(nproc)" >/dev/null
 tool=$root/build-bench/apply-vok
 work=$root/build-bench/workloads
 runs=${RUNS:-5}

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Configures (once) and builds apply-vok and its tests in build/; rebuilds only what is stale.
+# Sets up and builds apply-vok and its tests with the default preset (build/, Release);
+# configuring again is cheap when nothing changed and picks up changed flags. Arguments go
+# to the build, e.g. `scripts/build.sh --target apply-vok`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build
+cmake --preset default >/dev/null
+cmake --build --preset default --parallel "$(nproc)" "$@"

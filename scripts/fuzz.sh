@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets in build-fuzz (clang, AddressSanitizer and
+# Builds the libFuzzer targets in build-fuzz (preset fuzzing: clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time, with the dictionary, on a
 # temporary copy of the seed corpus in fuzz/corpus, so that the inputs a run adds are not
 # kept. A crash does not stop the run: the target goes on for its whole time and every
@@ -14,12 +14,10 @@ seconds=${1:-60}
 targets=(fuzz_reader fuzz_build)
 
 scripts/install-deps.sh clang libclang-rt-14-dev libfuzzer-14-dev
-# -O1 without NDEBUG: the asserts of the code under test are checked as well.
-[ -f build-fuzz/build.ninja ] ||
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DAPPLY_VOK_FUZZ=ON \
-    -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
-ninja -C build-fuzz -j2 "${targets[@]}"
+# The preset builds at -O1 without NDEBUG: the asserts of the code under test are checked
+# as well.
+cmake --preset fuzzing >/dev/null
+cmake --build --preset fuzzing --parallel "$(nproc)" --target "${targets[@]}"
 
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT

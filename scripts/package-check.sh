@@ -4,6 +4,7 @@
 # the package again, also when a step fails. Needs root or sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 # dpkg-dev for dpkg-shlibdeps, groff-base and man-db for the manual page.
 scripts/install-deps.sh dpkg-dev groff-base man-db
@@ -15,9 +16,9 @@ fail() {
   exit 1
 }
 
-build=build-pkg
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+build=build-pkg  # the binary folder of the preset package
+cmake --preset package >/dev/null
+cmake --build --preset package --parallel "$(nproc)"
 
 # The manual page as installed: no groff warning, and man shows it.
 man_page="$build/doc/apply-vok.1"
@@ -61,12 +62,12 @@ for installed in /usr/bin/apply-vok /usr/share/bash-completion/completions/apply
 done
 
 examples=/usr/share/doc/apply-vok/examples
-/usr/bin/apply-vok --strict -o "$work/example.rom" "$examples/build.vok" \
+# expected.sha256 names build/example.rom, relative to the folder the check runs in.
+/usr/bin/apply-vok --strict -o "$work/build/example.rom" "$examples/build.vok" \
   "$examples"/disk{1..8}.dsk >"$work/report" ||
   fail "the installed apply-vok ended with status $? on the shipped example"
-read -r expected <examples/expected.sha256
-actual=$(sha256sum "$work/example.rom" | cut -d' ' -f1)
-[ "$actual" = "$expected" ] || fail "example image digest '$actual', expected '$expected'"
+(cd "$work" && sha256sum --check --strict --quiet "$root/examples/expected.sha256") ||
+  fail "the example image does not match examples/expected.sha256"
 
 man_path=$(man -w apply-vok) || fail "man -w finds no apply-vok page"
 echo "manual page: $man_path"

@@ -43,8 +43,8 @@ constexpr AsciiDigits ascii_digits;
 // digits (and, when `underscore_first`, one directly before the first digit). Accumulates
 // the magnitude, noting overflow past `limit` instead of wrapping; a malformed text wins
 // over an overflow.
-NumberError read_digits(std::string_view text, std::size_t at, unsigned base,
-                        bool underscore_first, std::uint64_t limit, std::uint64_t& magnitude) {
+NumberError read_digits(std::string_view text, std::size_t at, unsigned base, bool underscore_first,
+                        std::uint64_t limit, std::uint64_t& magnitude) {
   const std::int8_t* ascii = base == 16 ? ascii_digits.hex : ascii_digits.decimal;
   if (underscore_first && at < text.size() && text[at] == '_') ++at;
   bool overflow = false;
@@ -106,11 +106,10 @@ bool has_hex_prefix(std::string_view text) {
   return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// The value of an ASCII hex digit, or not_a_digit.
+int ascii_hex_value(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x80 ? ascii_digits.hex[byte] : not_a_digit;
 }
 
 // Most numbers in a recipe are short runs of ASCII digits after an optional "0x": read
@@ -133,32 +132,28 @@ bool read_plain_number(std::string_view text, std::int64_t& value) {
   value = static_cast<std::int64_t>(magnitude);
   return true;
 }
-
-
 }  // namespace
 
-NumberResult read_number_token(std::string_view text) {
+NumberResult read_number(std::string_view token, NumberForm form) {
+  if (form == NumberForm::decimal) return decimal_form(token);
   std::int64_t value = 0;
-  if (read_plain_number(text, value)) return {value, NumberError::none};
-  return has_hex_prefix(text) ? hex_form(text) : decimal_form(text);
+  if (read_plain_number(token, value)) return {value, NumberError::none};
+  return has_hex_prefix(token) ? hex_form(token) : decimal_form(token);
 }
 
-NumberResult read_number(std::string_view text) { return read_number_token(trim(text)); }
-
-
-NumberResult read_decimal(std::string_view text) { return decimal_form(trim(text)); }
-
-std::string number_error_message(NumberError error, std::string_view text) {
+std::string number_error_message(NumberError error, std::string_view text, NumberForm form) {
   if (error == NumberError::out_of_range) {
     return "number '" + std::string(text) +
            "' is out of range (allowed: -9223372036854775808 to 9223372036854775807)";
   }
-  return "malformed number '" + std::string(text) +
-         "' (expected decimal digits, or 0x and hex digits, with single '_' between digits)";
+  const char* expected =
+      form == NumberForm::decimal ? "decimal digits" : "decimal digits, or 0x and hex digits";
+  return "malformed number '" + std::string(text) + "' (expected " + expected +
+         ", with single '_' between digits)";
 }
 
 std::int64_t parse_hex(std::string_view s) {
-  const NumberResult result = read_number(s);
+  const NumberResult result = read_number(trim(s));
   if (result.error != NumberError::none) {
     throw Failure(exit_status::bad_data, number_error_message(result.error, s));
   }
@@ -171,11 +166,12 @@ HexDataError read_hex_data(std::string_view text, std::uint8_t* out) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if ((byte & 0xC0) != 0x80) ++characters;  // count characters, not UTF-8 bytes
-    if (hex_value(text[i]) < 0) return {HexDataError::bad_character, characters};
+    if (ascii_hex_value(text[i]) < 0) return {HexDataError::bad_character, characters};
   }
   if (text.size() % 2 != 0) return {HexDataError::odd_digit_count, 0};
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    *out++ = static_cast<std::uint8_t>(hex_value(text[i]) << 4 | hex_value(text[i + 1]));
+    *out++ =
+        static_cast<std::uint8_t>(ascii_hex_value(text[i]) << 4 | ascii_hex_value(text[i + 1]));
   }
   return {};
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <string>
 #include <string_view>
-#include <vector>
 
 namespace vok {
 
@@ -21,27 +20,30 @@ namespace vok {
 
 enum class NumberError : std::uint8_t { none, malformed, out_of_range };
 
+// Which forms a number may take: both, or (for disk numbers) the decimal form alone, where
+// a "0x" prefix is malformed.
+enum class NumberForm : std::uint8_t { decimal_or_hex, decimal };
+
 struct NumberResult {
   std::int64_t value = 0;
   NumberError error = NumberError::none;
 };
 
-// Reads `text` (well-formed UTF-8) in the full number syntax.
-NumberResult read_number(std::string_view text);
+// Reads `token` in the number syntax, limited to `form`. Reports a failure in the result
+// rather than throwing: the reader adds the key and line to the message.
+// REQUIRES: `token` is well-formed UTF-8 with no white space at either end (a value taken
+// from a pair or a token); parse_hex trims first.
+NumberResult read_number(std::string_view token, NumberForm form = NumberForm::decimal_or_hex);
 
-// read_number for a text known to hold no white space (a value taken from a pair).
-NumberResult read_number_token(std::string_view text);
+// The message for a failed read of `text` in `form`: "malformed number '…' (expected …)",
+// naming only the forms allowed, or "number '…' is out of range (allowed: …)".
+// REQUIRES: error != NumberError::none.
+std::string number_error_message(NumberError error, std::string_view text,
+                                 NumberForm form = NumberForm::decimal_or_hex);
 
-// Reads `text` in the decimal form alone: a "0x" prefix is malformed here.
-NumberResult read_decimal(std::string_view text);
-
-// The number syntax as a throwing call: returns the value of `s`, or throws Failure
-// (bad_data) whose message shows the rejected text.
+// The number syntax as a throwing call: returns the value of `s`, trimmed of white space,
+// or throws Failure (bad_data) whose message shows the rejected text.
 std::int64_t parse_hex(std::string_view s);
-
-// The message for a failed read of `text`: "malformed number '…'" or "number '…' is out of
-// range …". REQUIRES: error != NumberError::none.
-std::string number_error_message(NumberError error, std::string_view text);
 
 // Hex data: zero or more pairs of ASCII hex digits, each pair one byte, high digit first.
 struct HexDataError {

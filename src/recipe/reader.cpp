@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <span>
 
 #include "common/failure.h"
 #include "common/file.h"
@@ -43,9 +44,12 @@ constexpr KindKeys rle_keys{{"rom_off", "byte", "len"}, 3};
 
 const KindKeys& keys_of(RecordKind kind) {
   switch (kind) {
-    case RecordKind::COPY: return copy_keys;
-    case RecordKind::LITERAL: return literal_keys;
-    case RecordKind::RLE: return rle_keys;
+    case RecordKind::COPY:
+      return copy_keys;
+    case RecordKind::LITERAL:
+      return literal_keys;
+    case RecordKind::RLE:
+      return rle_keys;
   }
   return copy_keys;
 }
@@ -72,11 +76,11 @@ class RecipeReader {
   void read_record(RecordKind kind, std::string_view line);
   void split_pairs(RecordKind kind, std::string_view line);
   std::string_view value_of(RecordKind kind, std::size_t key) const;
-  std::int64_t number_of(RecordKind kind, std::size_t key) const;
-  std::int64_t disk_number_of(RecordKind kind, std::size_t key) const;
-  const std::uint8_t* data_of(std::size_t key, std::int64_t& length);
+  std::int64_t number_of(RecordKind kind, std::size_t key,
+                         NumberForm form = NumberForm::decimal_or_hex) const;
+  std::span<const std::uint8_t> data_of(std::size_t key);
+  Record record_of(RecordKind kind);
   [[noreturn]] void fail(const std::string& message) const;
-
 
   std::string_view source_;
   std::uint64_t line_number_ = 0;
@@ -144,10 +148,10 @@ void RecipeReader::read_disk_digest(std::string_view line) {
     fail("DISK_SHA256: expected 3 tokens (keyword, disk number, digest), found " +
          std::to_string(count));
   }
-  const NumberResult disk = read_decimal(token[1]);
+  const NumberResult disk = read_number(token[1], NumberForm::decimal);
   if (disk.error != NumberError::none) {
-    fail("DISK_SHA256: disk number: " + number_error_message(disk.error, token[1]) +
-         (disk.error == NumberError::malformed ? " (decimal digits only)" : ""));
+    fail("DISK_SHA256: disk number: " +
+         number_error_message(disk.error, token[1], NumberForm::decimal));
   }
   recipe_.expected_disks.set(disk.value, std::string(token[2]), line_number_);
 }
@@ -185,28 +189,17 @@ std::string_view RecipeReader::value_of(RecordKind kind, std::size_t key) const 
   return values_[key];
 }
 
-std::int64_t RecipeReader::number_of(RecordKind kind, std::size_t key) const {
+std::int64_t RecipeReader::number_of(RecordKind kind, std::size_t key, NumberForm form) const {
   const std::string_view value = value_of(kind, key);
-  const NumberResult number = read_number_token(value);
+  const NumberResult number = read_number(value, form);
   if (number.error != NumberError::none) {
     fail(std::string(kind_name(kind)) + ": key " + quoted(keys_of(kind).names[key]) + ": " +
-         number_error_message(number.error, value));
+         number_error_message(number.error, value, form));
   }
   return number.value;
 }
 
-std::int64_t RecipeReader::disk_number_of(RecordKind kind, std::size_t key) const {
-  const std::string_view value = value_of(kind, key);
-  const NumberResult number = read_decimal(value);
-  if (number.error != NumberError::none) {
-    fail(std::string(kind_name(kind)) + ": key " + quoted(keys_of(kind).names[key]) + ": " +
-         number_error_message(number.error, value) +
-         (number.error == NumberError::malformed ? " (decimal digits only)" : ""));
-  }
-  return number.value;
-}
-
-const std::uint8_t* RecipeReader::data_of(std::size_t key, std::int64_t& length) {
+std::span<const std::uint8_t> RecipeReader::data_of(std::size_t key) {
   const std::string_view value = value_of(RecordKind::LITERAL, key);
   std::uint8_t* bytes = recipe_.allocate_literal(value.size() / 2);
   const HexDataError error = read_hex_data(value, bytes);
@@ -218,32 +211,32 @@ const std::uint8_t* RecipeReader::data_of(std::size_t key, std::int64_t& length)
     fail("LITERAL: key 'data': character " + std::to_string(error.position) + " of " +
          quoted(value) + " is not a hex digit (0-9, a-f, A-F)");
   }
-  length = static_cast<std::int64_t>(value.size() / 2);
-  return bytes;
+  return {bytes, value.size() / 2};
 }
 
 void RecipeReader::read_record(RecordKind kind, std::string_view line) {
   split_pairs(kind, line);
-  Record record;
-  record.kind = kind;
-  record.line = line_number_;
-  // Values are read in the order of the kind's keys (see KindKeys); key 0 is rom_off.
-  record.rom_off = number_of(kind, 0);
+  recipe_.records.push_back(record_of(kind));
+}
+
+// Values are read in the order of the kind's keys (see KindKeys), so that the first bad
+// or missing one is reported; key 0 is rom_off.
+Record RecipeReader::record_of(RecordKind kind) {
+  const std::int64_t rom_off = number_of(kind, 0);
   switch (kind) {
-    case RecordKind::COPY:
-      record.d = disk_number_of(kind, 1);
-      record.disk_off = number_of(kind, 2);
-      record.len = number_of(kind, 3);
-      break;
+    case RecordKind::COPY: {
+      const std::int64_t d = number_of(kind, 1, NumberForm::decimal);
+      const std::int64_t disk_off = number_of(kind, 2);
+      return Record::copy(rom_off, d, disk_off, number_of(kind, 3), line_number_);
+    }
     case RecordKind::LITERAL:
-      record.literal = data_of(1, record.len);
-      break;
-    case RecordKind::RLE:
-      record.byte = number_of(kind, 1);
-      record.len = number_of(kind, 2);
-      break;
+      return Record::literal_of(rom_off, data_of(1), line_number_);
+    case RecordKind::RLE: {
+      const std::int64_t byte = number_of(kind, 1);
+      return Record::rle(rom_off, byte, number_of(kind, 2), line_number_);
+    }
   }
-  recipe_.records.push_back(record);
+  return {};
 }
 
 void RecipeReader::fail(const std::string& message) const {
@@ -255,7 +248,7 @@ void RecipeReader::fail(const std::string& message) const {
 
 Recipe parse_vok_text(std::string_view bytes, std::string_view source) {
   const Utf8Text text = decode_utf8(bytes);
-  Recipe recipe = RecipeReader(source).read(text.view);
+  Recipe recipe = RecipeReader(source).read(text.view());
   recipe.source = std::string(source);
   return recipe;
 }

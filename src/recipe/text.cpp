@@ -57,7 +57,7 @@ bool is_ascii(std::string_view bytes) {
 }  // namespace
 
 Utf8Text decode_utf8(std::string_view bytes) {
-  if (is_ascii(bytes)) return Utf8Text(bytes);
+  if (is_ascii(bytes)) return Utf8Text::borrowed(bytes);
   const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   std::string decoded;
@@ -79,11 +79,8 @@ Utf8Text decode_utf8(std::string_view bytes) {
       decoded.append(bytes.substr(start, i - start));
     }
   }
-  if (!replaced) return Utf8Text(bytes);
-  Utf8Text text;
-  text.storage = std::move(decoded);
-  text.view = text.storage;
-  return text;
+  if (!replaced) return Utf8Text::borrowed(bytes);
+  return Utf8Text::owned(std::move(decoded));
 }
 
 namespace text_detail {

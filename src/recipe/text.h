@@ -11,22 +11,27 @@ namespace vok {
 // The recipe's text as well-formed UTF-8. When the file's bytes already are well-formed
 // UTF-8 (the usual case) the text is a view of them and nothing is copied; otherwise it is
 // a decoded copy in which each maximal subpart of an ill-formed sequence became one U+FFFD.
-// REQUIRES: the bytes passed to decode_utf8 remain live while `view` is used.
-struct Utf8Text {
-  std::string_view view;
-  std::string storage;  // used only when replacements were made
-
+// The view is made on each call to view(), never kept, so the object moves freely.
+// REQUIRES: the bytes passed to decode_utf8 remain live while view() is used.
+class Utf8Text {
+ public:
   Utf8Text() = default;
-  Utf8Text(std::string_view bytes) : view(bytes) {}
-  // A short decoded text lives inside the std::string object itself, so a move must point
-  // the view at the new storage.
-  Utf8Text(Utf8Text&& other) noexcept { *this = std::move(other); }
-  Utf8Text& operator=(Utf8Text&& other) noexcept {
-    const bool owned = !other.storage.empty() && other.view.data() == other.storage.data();
-    storage = std::move(other.storage);
-    view = owned ? std::string_view(storage) : other.view;
-    return *this;
-  }
+  // The text is `bytes` themselves, which must be well-formed UTF-8.
+  static Utf8Text borrowed(std::string_view bytes) { return Utf8Text(bytes, {}, false); }
+  // The text is `decoded`, held here.
+  static Utf8Text owned(std::string decoded) { return Utf8Text({}, std::move(decoded), true); }
+
+  // Valid until the object is changed or destroyed (and, when borrowed, while the bytes
+  // live); a move leaves it to be fetched again from the new object.
+  std::string_view view() const { return owned_ ? std::string_view(storage_) : borrowed_; }
+
+ private:
+  Utf8Text(std::string_view borrowed, std::string storage, bool owned)
+      : borrowed_(borrowed), storage_(std::move(storage)), owned_(owned) {}
+
+  std::string_view borrowed_;
+  std::string storage_;
+  bool owned_ = false;
 };
 
 Utf8Text decode_utf8(std::string_view bytes);
@@ -108,15 +113,13 @@ inline std::size_t skip_white_space(std::string_view text, std::size_t at) {
 
 // The position of the first white space from `at` on, or text.size(). When `equals` is
 // given, it receives the position of the first "=" before that, or npos.
-inline std::size_t token_end(std::string_view text, std::size_t at,
-                             std::size_t* equals = nullptr) {
+inline std::size_t token_end(std::string_view text, std::size_t at, std::size_t* equals = nullptr) {
   if (equals != nullptr) *equals = std::string_view::npos;
   for (; at < text.size(); ++at) {
     const std::uint8_t c = text_detail::class_of(text[at]);
     if (c == 0) {
       if (equals != nullptr && text[at] == '=' && *equals == std::string_view::npos) *equals = at;
-    } else if ((c & text_detail::white) ||
-               text_detail::non_ascii_white_space_at(text, at) != 0) {
+    } else if ((c & text_detail::white) || text_detail::non_ascii_white_space_at(text, at) != 0) {
       break;
     }
     // Other bytes of non-ASCII characters belong to the token.

@@ -76,6 +76,47 @@ TEST_F(EndToEndCommandLine, UsageErrorsPrintUsageOnStandardErrorAndTouchNoFile) 
   }
 }
 
+struct UsageLineRow {
+  const char* name;
+  std::vector<std::string> args;
+  std::string error;  // the error line, without the program's name and the hint
+};
+
+// The error line names the first fault that matters: an unknown option before whatever it
+// caused, then a misused option, then the count of disks; and it points to the help.
+TEST_F(EndToEndCommandLine, TheUsageErrorLineNamesTheFaultAndPointsToTheHelp) {
+  const std::vector<std::string> eight = concat({"b.vok"}, disks(8));
+  const UsageLineRow rows[] = {
+      {"a typo with too few positionals", {"--stirct", "b.vok"}, "unknown option '--stirct'"},
+      {"a typo alone", {"--verison"}, "unknown option '--verison'"},
+      {"a typo with a value", concat(eight, {"--stirct=1"}), "unknown option '--stirct'"},
+      {"an unknown short option", concat(eight, {"-x"}), "unknown option '-x'"},
+      {"an unknown short option in a cluster", concat(eight, {"-vx"}),
+       "unknown option '-x' in '-vx'"},
+      {"an unknown option after a misused one", concat(eight, {"--strict=1", "--force"}),
+       "unknown option '--force'"},
+      {"no arguments", {}, "expected a recipe and exactly 8 disk images, got none"},
+      {"recipe only", {"b.vok"}, "expected exactly 8 disk images, got 0"},
+      {"seven disks", concat({"b.vok"}, disks(7)), "expected exactly 8 disk images, got 7"},
+      {"nine disks", concat(eight, {"d1.dsk"}), "expected exactly 8 disk images, got 9"},
+      {"a flag with a value, too few disks", {"--strict=1", "b.vok"},
+       "option '--strict' is a flag and takes no value, got '--strict=1'"},
+      {"a short flag with a value", concat(eight, {"-v=1"}),
+       "option '-v' is a flag and takes no value, got '-v=1'"},
+      {"-o as the last argument", concat(eight, {"-o"}), "option '-o' requires a file name"},
+      {"--out followed by an option", concat({"--out", "--strict"}, eight),
+       "option '--out' requires a file name, not the option '--strict'"},
+  };
+  for (const UsageLineRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RunResult result = run(row.args);
+    EXPECT_EQ(result.status, 2);
+    const std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "apply-vok: error: " + row.error + "; try 'apply-vok --help'");
+  }
+}
+
 TEST_F(EndToEndCommandLine, HelpGoesToStandardOutputInTheDeclaredOrder) {
   const std::vector<std::string> rows[] = {
       {"-h"},

@@ -1,4 +1,4 @@
-// The number syntax of recipes (read_number, read_decimal, parse_hex) and hex data
+// The number syntax of recipes (read_number in both forms, parse_hex) and hex data
 // (read_hex_data).
 
 #include "recipe/number.h"
@@ -13,6 +13,7 @@
 
 #include "common/failure.h"
 #include "recipe/printable.h"
+#include "recipe/text.h"
 
 namespace vok {
 namespace {
@@ -72,7 +73,7 @@ const NumberRow accepted_numbers[] = {
     {"+9223372036854775807", int64_max},
     {"00000000000000000000009223372036854775807", int64_max},
     {"9_223_372_036_854_775_807", int64_max},
-    // The text is trimmed of white space first.
+    // parse_hex trims the text of white space first.
     {" 42 ", 42},
     {"\t0x10\u3000", 16},
     {"\u00A0-3\u2003", -3},
@@ -81,7 +82,7 @@ const NumberRow accepted_numbers[] = {
 TEST(ReadNumber, AcceptsEveryForm) {
   for (const NumberRow& row : accepted_numbers) {
     SCOPED_TRACE(printable(row.input));
-    const NumberResult result = read_number(row.input);
+    const NumberResult result = read_number(trim(row.input));
     EXPECT_EQ(result.error, NumberError::none);
     EXPECT_EQ(result.value, row.value);
     EXPECT_EQ(parse_hex(row.input), row.value);
@@ -110,7 +111,7 @@ const std::string malformed_numbers[] = {
 TEST(ReadNumber, RejectsMalformedText) {
   for (const std::string& input : malformed_numbers) {
     SCOPED_TRACE(printable(input));
-    EXPECT_EQ(read_number(input).error, NumberError::malformed);
+    EXPECT_EQ(read_number(trim(input)).error, NumberError::malformed);
   }
 }
 
@@ -141,7 +142,7 @@ const std::string out_of_range_numbers[] = {
 TEST(ReadNumber, RejectsValuesBeyondSixtyFourBits) {
   for (const std::string& input : out_of_range_numbers) {
     SCOPED_TRACE(input);
-    EXPECT_EQ(read_number(input).error, NumberError::out_of_range);
+    EXPECT_EQ(read_number(trim(input)).error, NumberError::out_of_range);
     try {
       parse_hex(input);
       ADD_FAILURE() << "no failure";
@@ -152,7 +153,7 @@ TEST(ReadNumber, RejectsValuesBeyondSixtyFourBits) {
   }
 }
 
-TEST(ReadDecimal, AcceptsTheDecimalFormOnly) {
+TEST(ReadNumberDecimalForm, AcceptsTheDecimalFormOnly) {
   const NumberRow rows[] = {
       {"1", 1},
       {"01", 1},
@@ -162,28 +163,27 @@ TEST(ReadDecimal, AcceptsTheDecimalFormOnly) {
       {"-3", -3},
       {"9", 9},
       {"1_0", 10},
-      {" 2\t", 2},
       {"-0", 0},
       {"9223372036854775807", int64_max},
       {"-9223372036854775808", int64_min},
   };
   for (const NumberRow& row : rows) {
     SCOPED_TRACE(printable(row.input));
-    const NumberResult result = read_decimal(row.input);
+    const NumberResult result = read_number(row.input, NumberForm::decimal);
     EXPECT_EQ(result.error, NumberError::none);
     EXPECT_EQ(result.value, row.value);
   }
 }
 
-TEST(ReadDecimal, RejectsTheHexadecimalFormAndMalformedText) {
+TEST(ReadNumberDecimalForm, RejectsTheHexadecimalFormAndMalformedText) {
   const std::string rows[] = {"0x1",    "0X1", "0x_1", "0x0", "",    "1e3",
                               "\u00B2", "_1",  "1_",   "a",   "-0x1"};
   for (const std::string& input : rows) {
     SCOPED_TRACE(printable(input));
-    EXPECT_EQ(read_decimal(input).error, NumberError::malformed);
+    EXPECT_EQ(read_number(input, NumberForm::decimal).error, NumberError::malformed);
   }
-  EXPECT_EQ(read_decimal("9223372036854775808").error, NumberError::out_of_range);
-  EXPECT_EQ(read_decimal("-9223372036854775809").error, NumberError::out_of_range);
+  EXPECT_EQ(read_number("9223372036854775808", NumberForm::decimal).error, NumberError::out_of_range);
+  EXPECT_EQ(read_number("-9223372036854775809", NumberForm::decimal).error, NumberError::out_of_range);
 }
 
 TEST(NumberErrorMessage, ShowsTheTextAndTellsTheKindsApart) {
@@ -194,6 +194,18 @@ TEST(NumberErrorMessage, ShowsTheTextAndTellsTheKindsApart) {
   EXPECT_THAT(out_of_range, HasSubstr("'9223372036854775808'"));
   EXPECT_THAT(out_of_range, HasSubstr("range"));
   EXPECT_NE(malformed, out_of_range);
+}
+
+// Each message names the forms its place allows, and only those.
+TEST(NumberErrorMessage, NamesOnlyTheFormsAllowed) {
+  EXPECT_EQ(number_error_message(NumberError::malformed, "0x1", NumberForm::decimal),
+            "malformed number '0x1' (expected decimal digits, with single '_' between digits)");
+  EXPECT_EQ(number_error_message(NumberError::malformed, "1e3"),
+            "malformed number '1e3' (expected decimal digits, or 0x and hex digits, with single "
+            "'_' between digits)");
+  EXPECT_EQ(number_error_message(NumberError::out_of_range, "9223372036854775808",
+                                 NumberForm::decimal),
+            number_error_message(NumberError::out_of_range, "9223372036854775808"));
 }
 
 // Hex data.

@@ -571,8 +571,12 @@ TEST(RecipeReader, RejectedRecordLines) {
       // Malformed values.
       {"COPY rom_off==5 d=1 disk_off=0 len=1", {"rom_off", "'=5'"}, {}},
       {"COPY rom_off=0 d=1 disk_off=0 len=", {"len", "''"}, {}},
-      {"COPY rom_off=0 d=0x1 disk_off=0 len=1", {"'d'", "0x1"}, {}},
-      {"COPY rom_off=0 d=0X1 disk_off=0 len=1", {"'d'", "0X1"}, {}},
+      // d takes the decimal form alone, and the message offers no other.
+      {"COPY rom_off=0 d=0x1 disk_off=0 len=1",
+       {"'d'", "'0x1' (expected decimal digits, with single '_' between digits)"},
+       {"hex", "decimal digits only"}},
+      {"COPY rom_off=0 d=0X1 disk_off=0 len=1", {"'d'", "0X1"}, {"hex"}},
+      {"COPY rom_off=0 d=1 disk_off=0y len=1", {"disk_off", "or 0x and hex digits"}, {}},
       {"RLE rom_off=1e3 byte=0 len=1", {"rom_off", "1e3"}, {}},
       {"RLE rom_off=0 byte=0b1 len=1", {"byte", "0b1"}, {}},
       {"RLE rom_off=0 byte=\u00B2 len=1", {"byte", "\u00B2"}, {}},
@@ -731,7 +735,9 @@ TEST(RecipeReader, RejectedDiskDigestLines) {
       {"DISK_SHA256 zz", {"3", "2"}, {"zz"}},
       {"DISK_SHA256 zz a b", {"3", "4"}, {"zz"}},
       // The disk number in the decimal form only; the message shows the text.
-      {"DISK_SHA256 0x1 abc", {"0x1"}, {}},
+      {"DISK_SHA256 0x1 abc",
+       {"'0x1' (expected decimal digits, with single '_' between digits)"},
+       {"hex", "decimal digits only"}},
       {"DISK_SHA256 0X01 abc", {"0X01"}, {}},
       {"DISK_SHA256 one abc", {"one"}, {}},
       {"DISK_SHA256 1e0 abc", {"1e0"}, {}},

@@ -51,7 +51,7 @@ TEST(DecodeUtf8, ReplacesEachMaximalIllFormedSubpart) {
   for (const DecodeRow& row : rows) {
     SCOPED_TRACE(printable(row.input));
     const Utf8Text text = decode_utf8(row.input);
-    EXPECT_EQ(printable(text.view), printable(row.expected));
+    EXPECT_EQ(printable(text.view()), printable(row.expected));
   }
 }
 
@@ -65,14 +65,14 @@ TEST(DecodeUtf8, LeavesValidTextUntouched) {
   for (const std::string& input : rows) {
     SCOPED_TRACE(printable(input));
     const Utf8Text text = decode_utf8(input);
-    EXPECT_EQ(text.view, input);
+    EXPECT_EQ(text.view(), input);
   }
 }
 
-// The view must point into the input or into the result's own storage, never into a
-// string that has gone (a short decoded text lives inside its std::string object, so a
-// view taken before the result was moved would point into the moved-from object).
-TEST(DecodeUtf8, ViewStaysWithinTheInputOrTheResult) {
+// The decoded text must stay right however often the result moves (a short decoded text
+// lives inside its std::string object, so a view kept across a move would point into the
+// moved-from object); a borrowed one must stay a view of the input.
+TEST(DecodeUtf8, ViewStaysRightAfterTheResultMoves) {
   const std::string rows[] = {
       "\xFF",
       "a\xFF",
@@ -82,17 +82,22 @@ TEST(DecodeUtf8, ViewStaysWithinTheInputOrTheResult) {
       "ROM_SHA256 \xFF",
       "caf\xC3\xA9 \xFF",
       std::string(40, 'a') + "\xFF",
+      "plain ASCII",
+      "caf\xC3\xA9",
   };
   for (const std::string& input : rows) {
     SCOPED_TRACE(printable(input));
-    const Utf8Text text = decode_utf8(input);
-    const auto within = [&](std::string_view whole) {
-      const auto begin = reinterpret_cast<std::uintptr_t>(whole.data());
-      const auto at = reinterpret_cast<std::uintptr_t>(text.view.data());
-      return at >= begin && at + text.view.size() <= begin + whole.size();
-    };
-    EXPECT_TRUE(within(input) || within(text.storage))
-        << "the decoded text points into memory that the result does not hold";
+    Utf8Text first = decode_utf8(input);
+    const std::string expected(first.view());
+    const bool borrowed = first.view().data() == input.data();
+    std::vector<Utf8Text> moved;
+    moved.push_back(std::move(first));
+    for (int i = 0; i < 8; ++i) moved.push_back(Utf8Text(moved.back()));  // grow: moves all
+    Utf8Text last;
+    last = std::move(moved.back());
+    moved.clear();
+    EXPECT_EQ(printable(last.view()), printable(expected));
+    EXPECT_EQ(last.view().data() == input.data(), borrowed);
   }
 }
 
@@ -103,7 +108,7 @@ TEST(DecodeUtf8, DecodedTextOutlivesItsInput) {
     text = decode_utf8(bytes);
     bytes.assign(bytes.size(), 'x');
   }
-  EXPECT_EQ(text.view, "ab" + replacement + std::string(100, 'c'));
+  EXPECT_EQ(text.view(), "ab" + replacement + std::string(100, 'c'));
 }
 
 // Every character the recipe treats as white space, and some that it does not.

@@ -1,0 +1,93 @@
+// The bash completion (completions/apply-vok.bash), run by bash on a line as bash hands it
+// over, with the bash-completion package's helpers loaded and without them.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/child_process.h"
+#include "common/scratch_dir.h"
+
+namespace vok::testing_support {
+namespace {
+
+constexpr const char* bash_completion_helpers = "/usr/share/bash-completion/bash_completion";
+
+struct CompletionRow {
+  // COMP_WORDS as bash splits the line (at white space and at "="); the last is completed.
+  std::vector<std::string> words;
+  std::string offered;  // COMPREPLY, sorted, one per line
+};
+
+std::string quoted_for_shell(const std::string& word) {
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs the completion function in `dir` on `words`; returns what bash printed.
+ChildResult complete(const std::filesystem::path& dir, const std::vector<std::string>& words,
+                     bool with_helpers) {
+  std::string line, array;
+  for (const std::string& word : words) {
+    line += (line.empty() || word == "=" || line.back() == '=' ? "" : " ") + word;
+    array += quoted_for_shell(word) + " ";
+  }
+  std::string script;
+  if (with_helpers) script += std::string("source ") + bash_completion_helpers + "\n";
+  script += "source " + quoted_for_shell(APPLY_VOK_COMPLETIONS "/apply-vok.bash") + "\n";
+  script += "cd " + quoted_for_shell(dir.string()) + "\n";
+  script += "COMP_WORDS=(" + array + ")\n";
+  script += "COMP_CWORD=" + std::to_string(words.size() - 1) + "\n";
+  script += "COMP_LINE=" + quoted_for_shell(line) + "\nCOMP_POINT=${#COMP_LINE}\n";
+  script += "_apply_vok\n";
+  script += "[ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
+  return run_in_child([&script] {
+    ::execl("/bin/bash", "bash", "--norc", "--noprofile", "-c", script.c_str(), nullptr);
+    ::_exit(127);
+  });
+}
+
+TEST(BashCompletion, OffersOptionsUntilDashDashAndFilesWherePathsGo) {
+  ScratchDir dir;
+  for (const char* name : {"b.vok", "d1.dsk", "d2.dsk", "-weird.dsk"}) write_file(dir / name, "");
+  const std::string all_options =
+      "--delete-on-mismatch\n--help\n--out\n--strict\n--verbose\n-h\n-o\n-v\n";
+  const std::vector<std::string> nine = {"apply-vok", "b.vok",  "d1.dsk", "d1.dsk", "d1.dsk",
+                                         "d1.dsk",    "d1.dsk", "d1.dsk", "d1.dsk", "d2.dsk"};
+  std::vector<std::string> after_nine = nine;
+  after_nine.push_back("d");
+  const CompletionRow rows[] = {
+      {{"apply-vok", "--st"}, "--strict\n"},
+      {{"apply-vok", "-"}, all_options},
+      {{"apply-vok", "b.vok", "-"}, all_options},
+      // After "--" every word is a path, even one that begins with a dash.
+      {{"apply-vok", "--", "-"}, "-weird.dsk\n"},
+      {{"apply-vok", "--", "b.vok", "--st"}, ""},
+      {{"apply-vok", "--", "-o", "d"}, "d1.dsk\nd2.dsk\n"},
+      {{"apply-vok", "-o", "b"}, "b.vok\n"},
+      {{"apply-vok", "--out", "=", "b"}, "b.vok\n"},
+      {{"apply-vok", "--strict", "=", ""}, ""},
+      {{"apply-vok", "-h", ""}, ""},
+      {{"apply-vok", "-v", "b.vok", "d"}, "d1.dsk\nd2.dsk\n"},
+      {{"apply-vok", "-o", "out.rom", "b"}, "b.vok\n"},
+      {after_nine, ""},
+  };
+  ASSERT_TRUE(std::filesystem::exists(bash_completion_helpers))
+      << "the bash-completion package is missing: run scripts/install-deps.sh";
+  for (const bool with_helpers : {true, false}) {
+    for (const CompletionRow& row : rows) {
+      const ChildResult result = complete(dir.path(), row.words, with_helpers);
+      SCOPED_TRACE(::testing::PrintToString(row.words) +
+                   (with_helpers ? " with bash-completion" : " with plain compgen"));
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, row.offered);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vok::testing_support
