@@ -24,8 +24,8 @@ int fd_for(int fd, std::size_t index, const WriteChunking& chunking) {
 // Writes bytes[from, to) a chunk at a time, in order: with pwrite() at the bytes' offsets
 // when `positioned`, else with write() (pipes and devices have no offsets). Returns 0 or the
 // errno of the first failure; a call that writes nothing is a failure (EIO), never a loop.
-int write_in_order(int fd, std::span<const std::uint8_t> bytes, std::size_t from,
-                   std::size_t to, bool positioned, const WriteChunking& chunking) {
+int write_in_order(int fd, std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to,
+                   bool positioned, const WriteChunking& chunking) {
   while (from < to) {
     const std::size_t index = from / chunking.chunk_size;
     const std::size_t end = std::min(to, (index + 1) * chunking.chunk_size);
@@ -58,8 +58,7 @@ class ChunkWriter {
   void submit_window(std::size_t start) {
     start_ = start;
     end_ = std::min(bytes_.size(), start + chunking_.window * chunking_.chunk_size);
-    results_.assign((end_ - start_ + chunking_.chunk_size - 1) / chunking_.chunk_size,
-                    -ECANCELED);
+    results_.assign((end_ - start_ + chunking_.chunk_size - 1) / chunking_.chunk_size, -ECANCELED);
     // A chunk that finds no entry ends the chain there: the rest goes with pwrite().
     for (std::size_t i = 0; i < results_.size() && queue_chunk(i); ++i) {
     }

@@ -41,12 +41,13 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
     print_err("ERROR: Computed ROM size is 0; invalid VOK?");
     exit_run(exit_status::nothing_to_build);
   }
-  const Image image = assemble_image(recipe.records, disks, rom_size, verbose, vok_path,
-                                     prefault.take(rom_size));
+  const Image image =
+      assemble_image(recipe.records, disks, rom_size, verbose, vok_path, prefault.take(rom_size));
   // The image is hashed while the kernel copies it into the file: the two overlap.
   std::string image_digest;
-  write_image(out_rom, image, [&] { image_digest = sha256(image.bytes()); });
-  check_image_digest(image, recipe, out_rom, strict, delete_on_mismatch, &image_digest);
+  const FileIdentity written =
+      write_image(out_rom, image, [&] { image_digest = sha256(image.bytes()); });
+  check_image_digest(image, recipe, out_rom, written, strict, delete_on_mismatch, &image_digest);
 }
 
 }  // namespace vok
