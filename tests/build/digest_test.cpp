@@ -332,9 +332,9 @@ TEST(CheckImageDigest, LinesAppearInTheOrderTheyWereIssued) {
     const std::string out_rom = dir / "out.rom";
     write_file(out_rom, "x");
     const FileIdentity written = *identity_at(out_rom, false);
-    const auto result = run_in_child(
-        [&] { check_image_digest(image, recipe, out_rom, written, strict, true); },
-        /*merge_streams=*/true);
+    const auto result =
+        run_in_child([&] { check_image_digest(image, recipe, out_rom, written, strict, true); },
+                     /*merge_streams=*/true);
     EXPECT_EQ(result.out, image_report(recipe) + (strict ? error : warning) + notice);
   }
 }

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,8 +38,8 @@ TEST(WriteOverlapped, WritesEveryByteInOrderAndRunsTheOtherWorkOnce) {
   const ScratchDir dir;
   // Below, at, and well past the size from which the image goes through the kernel's
   // workers in chunks (an odd tail included).
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{32} << 20,
-                                 (std::size_t{100} << 20) + 7}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1000}, std::size_t{32} << 20, (std::size_t{100} << 20) + 7}) {
     SCOPED_TRACE(size);
     const std::vector<std::uint8_t> bytes = pattern(size);
     const std::string path = dir / "out.rom";
@@ -85,9 +85,9 @@ struct StopCase {
   const char* name;
   WriteChunking chunking;
   std::size_t size;
-  std::size_t limit;         // a file size limit (RLIMIT_FSIZE), or 0 for none
-  std::size_t prefix;        // the bytes the file must end up with
-  int error;                 // what write_overlapped must return
+  std::size_t limit;   // a file size limit (RLIMIT_FSIZE), or 0 for none
+  std::size_t prefix;  // the bytes the file must end up with
+  int error;           // what write_overlapped must return
 };
 
 std::ostream& operator<<(std::ostream& out, const StopCase& row) { return out << row.name; }
@@ -106,7 +106,8 @@ void expect_prefix_left(const StopCase& row) {
     if (row.limit != 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(90);
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
     int runs = 0;
-    const int error = write_overlapped(file.get(), bytes, [&] { ++runs; }, row.chunking);
+    const int error = write_overlapped(
+        file.get(), bytes, [&] { ++runs; }, row.chunking);
     std::printf("error %d, runs %d", error, runs);
   });
   EXPECT_EQ(result.status, 0) << result.err;
@@ -120,11 +121,11 @@ TEST(WriteOverlapped, AFileSizeLimitLeavesAPrefix) {
   const WriteChunking tool;
   const WriteChunking small_windows{mib, 4, {}};
   const StopCase cases[] = {
-      {"inside the first chunk", tool, 96 * mib + 5, 8 * mib, 8 * mib, EFBIG},
-      {"at a chunk boundary", tool, 96 * mib + 5, 64 * mib, 64 * mib, EFBIG},
-      {"inside the last chunk", tool, 96 * mib + 5, 96 * mib + 1, 96 * mib + 1, EFBIG},
-      {"third window, inside a chunk", small_windows, 40 * mib, 9 * mib + 7, 9 * mib + 7, EFBIG},
-      {"last window", small_windows, 40 * mib + 3, 40 * mib, 40 * mib, EFBIG},
+      {"inside the first chunk", tool, 40 * mib + 5, 8 * mib, 8 * mib, EFBIG},
+      {"at a chunk boundary", tool, 40 * mib + 5, 32 * mib, 32 * mib, EFBIG},
+      {"inside the last chunk", tool, 40 * mib + 5, 40 * mib + 1, 40 * mib + 1, EFBIG},
+      {"third window, inside a chunk", small_windows, 16 * mib, 9 * mib + 7, 9 * mib + 7, EFBIG},
+      {"last window", small_windows, 16 * mib + 3, 16 * mib, 16 * mib, EFBIG},
   };
   for (const StopCase& row : cases) expect_prefix_left(row);
 }
@@ -132,11 +133,11 @@ TEST(WriteOverlapped, AFileSizeLimitLeavesAPrefix) {
 TEST(WriteOverlapped, AFailingChunkLeavesThePrefixBeforeIt) {
   const auto failing = [](std::size_t chunk) { return WriteChunking{mib, 4, chunk}; };
   const StopCase cases[] = {
-      {"first chunk", failing(0), 64 * mib, 0, 0, EBADF},
-      {"in the first window", failing(2), 64 * mib, 0, 2 * mib, EBADF},
-      {"in the third window", failing(9), 64 * mib, 0, 9 * mib, EBADF},
-      {"the last, shorter chunk", failing(64), 64 * mib + 100, 0, 64 * mib, EBADF},
-      {"one chunk of the tool's size", {32 * mib, 1024, 1}, 96 * mib, 0, 32 * mib, EBADF},
+      {"first chunk", failing(0), 16 * mib, 0, 0, EBADF},
+      {"in the first window", failing(2), 16 * mib, 0, 2 * mib, EBADF},
+      {"in the third window", failing(9), 16 * mib, 0, 9 * mib, EBADF},
+      {"the last, shorter chunk", failing(16), 16 * mib + 100, 0, 16 * mib, EBADF},
+      {"one chunk of the tool's size", {32 * mib, 1024, 1}, 80 * mib, 0, 32 * mib, EBADF},
   };
   for (const StopCase& row : cases) expect_prefix_left(row);
 }
