@@ -34,7 +34,7 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
   const DiskSet disks = load_disks(disk_paths);
   // While the disks are hashed, the kernel makes the image's memory on another CPU. A
   // recipe that cannot be sized fails below, in its turn, after the disk report.
-  ImagePrefault prefault(size_or_zero(recipe.records), recipe.records);
+  ImagePrefault prefault(size_or_zero(recipe.records), recipe.records, disks);
   check_disk_digests(recipe, disks, strict);
   const std::int64_t rom_size = compute_image_size(recipe.records, vok_path);
   if (rom_size == 0) {
