@@ -45,6 +45,7 @@ bool can_be_applied(std::span<const Record> records, const DiskSet& disks) {
 }
 
 constexpr std::size_t advice_piece = std::size_t{1} << 30;
+constexpr std::int64_t max_pieces = 256;
 
 }  // namespace
 
@@ -71,16 +72,20 @@ ImagePrefault::ImagePrefault(std::int64_t rom_size, std::span<const Record> reco
   if (rom_size < worth_from || !can_be_applied(records, disks) || !is_dense(rom_size, records)) {
     return;
   }
-  const std::vector<AdvicePiece> pieces = advice_pieces(static_cast<std::size_t>(rom_size));
+  // The first 256 GiB at most are put in place ahead; pages past them come at first touch.
+  const auto pieces = static_cast<unsigned>(std::min<std::int64_t>(
+      max_pieces, (rom_size + std::int64_t{advice_piece} - 1) / std::int64_t{advice_piece}));
   auto ring = std::make_unique<Ring>();
-  if (io_uring_queue_init(static_cast<unsigned>(pieces.size()), &ring->ring, 0) != 0) return;
+  if (io_uring_queue_init(pieces, &ring->ring, 0) != 0) return;
   try {
     image_ = Image::zeroed(static_cast<std::size_t>(rom_size), "the image");
   } catch (const Failure&) {
     io_uring_queue_exit(&ring->ring);
     return;  // the build allocates the image itself and reports the failure in its turn
   }
-  for (const AdvicePiece& piece : pieces) {
+  const std::vector<AdvicePiece> advised =
+      advice_pieces(std::min(image_.size(), std::size_t{pieces} * advice_piece));
+  for (const AdvicePiece& piece : advised) {
     io_uring_sqe* entry = io_uring_get_sqe(&ring->ring);
     if (entry == nullptr) break;
     io_uring_prep_madvise(entry, image_.data() + piece.offset, static_cast<off_t>(piece.length),
