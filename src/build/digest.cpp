@@ -3,6 +3,8 @@
 #include <nettle/sha2.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "build/record_site.h"
 #include "common/console.h"
 #include "common/failure.h"
@@ -18,6 +20,13 @@ constexpr std::string_view rom_expected_prefix = "ROM SHA256     | expected: ";
 void print_pair(std::string expected_line, const std::string& actual) {
   print_out(expected_line);
   print_out(std::string(actual_prefix) + actual);
+}
+
+// Removes `out_rom` only when it is still the regular file that the run wrote.
+bool remove_written(const std::string& out_rom, const FileIdentity& written) {
+  const std::optional<FileIdentity> there = identity_at(out_rom, false);
+  if (!there || !there->regular || !there->same_file(written)) return false;
+  return ::unlink(out_rom.c_str()) == 0;
 }
 
 }  // namespace
@@ -43,8 +52,7 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
     if (disk < 1 || disk > disk_count) {
       throw Failure(exit_status::bad_data,
                     recipe_site(recipe.source, recipe.expected_disks.line_of(i)) +
-                        "DISK_SHA256: disk number " + std::to_string(disk) +
-                        " is outside 1 to 8");
+                        "DISK_SHA256: disk number " + std::to_string(disk) + " is outside 1 to 8");
     }
     const std::string actual = sha256(disks[static_cast<std::size_t>(disk - 1)].bytes());
     const std::string number = std::to_string(disk);
@@ -57,13 +65,14 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
 }
 
 void check_image_digest(const Image& image, const Recipe& recipe, const std::string& out_rom,
-                        bool strict, bool delete_on_mismatch, const std::string* image_digest) {
+                        const FileIdentity& written, bool strict, bool delete_on_mismatch,
+                        const std::string* image_digest) {
   const std::string out_hash = image_digest != nullptr ? *image_digest : sha256(image.bytes());
   print_pair(std::string(rom_expected_prefix) + recipe.expected_rom.value_or("(not in file)"),
              out_hash);
   if (!recipe.expected_rom || *recipe.expected_rom == out_hash) return;
   print_err(strict ? "ERROR: ROM SHA256 mismatch (strict mode)." : "WARNING: ROM SHA256 mismatch.");
-  if (delete_on_mismatch && ::unlink(out_rom.c_str()) == 0) {
+  if (delete_on_mismatch && remove_written(out_rom, written)) {
     print_err("Output file deleted due to mismatch (--delete-on-mismatch).");
   }
   if (strict) exit_run(exit_status::image_mismatch);

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "common/file_identity.h"
 #include "common/images.h"
 #include "recipe/recipe.h"
 
@@ -21,12 +22,14 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
 
 // Prints the expected and actual digest of the image (hashed from memory, never read back).
 // On a mismatch: a warning, or in strict mode an error, on standard error; then, when
-// `delete_on_mismatch`, removes `out_rom` (a failed removal is silent); then, in strict mode,
-// ends the process with status 3.
+// `delete_on_mismatch`, removes `out_rom` and prints the notice, but only when `out_rom`
+// itself (no link followed) is the regular file `written`, the one write_image wrote;
+// anything else there (a link, a device, another file) is a removal that failed, which is
+// silent; then, in strict mode, ends the process with status 3.
 // `image_digest`, when given, is sha256(image) computed earlier (while the image was being
 // written); the image is not hashed again.
 void check_image_digest(const Image& image, const Recipe& recipe, const std::string& out_rom,
-                        bool strict, bool delete_on_mismatch,
+                        const FileIdentity& written, bool strict, bool delete_on_mismatch,
                         const std::string* image_digest = nullptr);
 
 }  // namespace vok

@@ -34,19 +34,20 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
   const DiskSet disks = load_disks(disk_paths);
   // While the disks are hashed, the kernel makes the image's memory on another CPU. A
   // recipe that cannot be sized fails below, in its turn, after the disk report.
-  ImagePrefault prefault(size_or_zero(recipe.records), recipe.records);
+  ImagePrefault prefault(size_or_zero(recipe.records), recipe.records, disks);
   check_disk_digests(recipe, disks, strict);
   const std::int64_t rom_size = compute_image_size(recipe.records, vok_path);
   if (rom_size == 0) {
     print_err("ERROR: Computed ROM size is 0; invalid VOK?");
     exit_run(exit_status::nothing_to_build);
   }
-  const Image image = assemble_image(recipe.records, disks, rom_size, verbose, vok_path,
-                                     prefault.take(rom_size));
+  const Image image =
+      assemble_image(recipe.records, disks, rom_size, verbose, vok_path, prefault.take(rom_size));
   // The image is hashed while the kernel copies it into the file: the two overlap.
   std::string image_digest;
-  write_image(out_rom, image, [&] { image_digest = sha256(image.bytes()); });
-  check_image_digest(image, recipe, out_rom, strict, delete_on_mismatch, &image_digest);
+  const FileIdentity written =
+      write_image(out_rom, image, [&] { image_digest = sha256(image.bytes()); });
+  check_image_digest(image, recipe, out_rom, written, strict, delete_on_mismatch, &image_digest);
 }
 
 }  // namespace vok

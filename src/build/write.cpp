@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "build/overlapped_write.h"
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/file_descriptor.h"
+#include "common/file_identity.h"
 
 namespace vok {
 namespace {
@@ -25,15 +28,35 @@ namespace fs = std::filesystem;
 
 // Creates `directory` and its missing ancestors when nothing at all stands at its path.
 // Anything already there (a directory, a file, a dangling link) is left for the open that
-// follows to judge.
-void ensure_directory(const std::string& directory) {
+// follows to judge. Returns 0, or the errno that kept the directory from being looked at
+// (its absolute name too long, for one), which the open may then have to report.
+int ensure_directory(const std::string& directory) {
   struct stat info {};
-  if (lstat(directory.c_str(), &info) == 0 || errno != ENOENT) return;
+  if (lstat(directory.c_str(), &info) == 0) return 0;
+  if (errno != ENOENT) return errno;
   std::error_code error;
   fs::create_directories(directory, error);
   if (error) {
     throw Failure(exit_status::cannot_create,
                   "cannot create directory '" + directory + "': " + error.message());
+  }
+  return 0;
+}
+
+// Refuses an output that is the file, FIFO or socket this process reports to: the report
+// written after the image would land in it. Devices such as /dev/null take both.
+void check_not_own_stream(const std::string& out_rom) {
+  const std::optional<FileIdentity> output = identity_at(out_rom, true);
+  if (!output || !output->stream_like) return;
+  const std::pair<int, const char*> streams[] = {
+      {STDOUT_FILENO, "standard output; the report would corrupt the image"},
+      {STDERR_FILENO, "standard error; the messages would corrupt the image"}};
+  for (const auto& [fd, why] : streams) {
+    const std::optional<FileIdentity> stream = identity_of_descriptor(fd);
+    if (stream && stream->same_file(*output)) {
+      throw Failure(exit_status::cannot_create,
+                    "output '" + out_rom + "' is the tool's own " + why);
+    }
   }
 }
 
@@ -59,15 +82,27 @@ std::string group_thousands(std::uint64_t size) {
   return grouped;
 }
 
-void write_image(const std::string& out_rom, const Image& image,
-                 const std::function<void()>& meanwhile) {
-  ensure_directory(output_directory(out_rom));
+FileIdentity write_image(const std::string& out_rom, const Image& image,
+                         const std::function<void()>& meanwhile) {
+  if (out_rom.ends_with('/')) {
+    throw Failure(exit_status::cannot_create,
+                  "output '" + out_rom + "' ends with a separator and names no file");
+  }
+  check_not_own_stream(out_rom);
+  const std::string directory = output_directory(out_rom);
+  const int lookup_error = ensure_directory(directory);
   FileDescriptor file(::open(out_rom.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.valid() && errno == ENOENT && lookup_error == ENAMETOOLONG) {
+    // The directory is missing and its absolute name is too long to be made.
+    fail(exit_status::cannot_create, "cannot create directory '" + directory + "'", ENAMETOOLONG);
+  }
   if (!file.valid()) fail(exit_status::cannot_create, "cannot create '" + out_rom + "'", errno);
+  const std::optional<FileIdentity> written = identity_of_descriptor(file.get());
   const int error = write_overlapped(file.get(), image.bytes(), meanwhile);
   if (error != 0) fail(exit_status::io_error, "cannot write '" + out_rom + "'", error);
   if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
   print_out("Wrote " + out_rom + " (" + group_thousands(image.size()) + " bytes).");
+  return written.value_or(FileIdentity{});
 }
 
 }  // namespace vok

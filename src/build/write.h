@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "common/file_identity.h"
 #include "common/images.h"
 
 namespace vok {
@@ -14,10 +15,14 @@ namespace vok {
 // one pass straight from memory.
 // `meanwhile`, when given, runs once while the kernel copies the image into the file (the
 // run hashes the image there), before the file is closed.
-// Throws Failure: cannot_create when the directory or the file cannot be created or opened;
-// io_error when writing or closing fails (the file is closed and keeps what was written).
-void write_image(const std::string& out_rom, const Image& image,
-                 const std::function<void()>& meanwhile = {});
+// Returns the identity of the file written, so that only that file is ever removed again.
+// Throws Failure: cannot_create, before anything is created, when `out_rom` ends with a
+// separator or names the same regular file, FIFO or socket as standard output or standard
+// error (a device such as /dev/null is fine); cannot_create when the directory or the file
+// cannot be created or opened; io_error when writing or closing fails (the file is closed
+// and keeps a prefix of the image: the bytes [0, n) and nothing beyond).
+FileIdentity write_image(const std::string& out_rom, const Image& image,
+                         const std::function<void()>& meanwhile = {});
 
 // `size` in decimal with a comma between groups of three digits: 1048576 -> "1,048,576".
 std::string group_thousands(std::uint64_t size);

@@ -4,7 +4,6 @@
 // are caught.
 
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -19,8 +18,11 @@
 #endif
 
 int main(int argc, char** argv) {
+  vok::set_program_name("vok");
+  vok::guard_standard_streams();
   CLI::App app("Make and check VOK recipes, the companion of apply-vok", "vok");
-  app.set_version_flag("--version", std::string("vok ") + VOK_VERSION, "Print the version and exit");
+  app.set_version_flag("--version", std::string("vok ") + VOK_VERSION,
+                       "Print the version and exit");
   app.require_subcommand(1);
   const vok::VokCommand commands[] = {vok::declare_make_command(app),
                                       vok::declare_check_command(app)};
@@ -29,22 +31,22 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     std::fflush(stdout);
     // Help and version answer with 0; every usage error ends with status 2.
-    return app.exit(error) == 0 ? vok::exit_status::success
-                                : vok::exit_status::usage_or_disk_mismatch;
+    return vok::finish_output(app.exit(error) == 0 ? vok::exit_status::success
+                                                   : vok::exit_status::usage_or_disk_mismatch);
   }
   try {
     for (const vok::VokCommand& command : commands) {
-      if (command.app->parsed()) return command.run();
+      if (command.app->parsed()) return vok::finish_output(command.run());
     }
   } catch (const vok::Failure& failure) {
     vok::print_err("vok: " + failure.message());
-    return failure.status();
+    return vok::finish_output(failure.status());
   } catch (const std::bad_alloc&) {
     vok::print_err("vok: out of memory");
-    return vok::exit_status::no_memory;
+    return vok::finish_output(vok::exit_status::no_memory);
   } catch (const std::exception& error) {
     vok::print_err(std::string("vok: internal error: ") + error.what());
-    return vok::exit_status::software;
+    return vok::finish_output(vok::exit_status::software);
   }
   return vok::exit_status::software;  // require_subcommand(1) leaves no other way here
 }

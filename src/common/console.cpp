@@ -1,14 +1,46 @@
 #include "common/console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/failure.h"
+#include "common/terminal_text.h"
 
 namespace vok {
 namespace {
 
+std::string_view program_name = "apply-vok";
+int stdout_error = 0;  // the errno of the first failed write to standard output
+
+// Whether `stream` is a terminal, asked once per stream.
+bool is_terminal(std::FILE* stream) {
+  static const bool out = ::isatty(STDOUT_FILENO) == 1;
+  static const bool err = ::isatty(STDERR_FILENO) == 1;
+  return stream == stdout ? out : err;
+}
+
+void note_stdout_failure() {
+  if (stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+}
+
+void flush_stdout() {
+  errno = 0;
+  if (std::fflush(stdout) != 0) note_stdout_failure();
+}
+
 void write_line(std::FILE* stream, std::string_view line) {
-  fwrite_unlocked(line.data(), 1, line.size(), stream);
-  fputc_unlocked('\n', stream);
+  std::string shown;
+  if (is_terminal(stream)) line = shown = escape_for_terminal(line);
+  errno = 0;
+  const bool wrote = fwrite_unlocked(line.data(), 1, line.size(), stream) == line.size() &&
+                     fputc_unlocked('\n', stream) != EOF;
+  if (!wrote && stream == stdout) note_stdout_failure();
 }
 
 }  // namespace
@@ -16,13 +48,33 @@ void write_line(std::FILE* stream, std::string_view line) {
 void print_out(std::string_view line) { write_line(stdout, line); }
 
 void print_err(std::string_view line) {
-  std::fflush(stdout);
+  flush_stdout();
   write_line(stderr, line);
 }
 
-void exit_run(int status) {
-  std::fflush(stdout);
-  std::exit(status);
+void set_program_name(std::string_view name) { program_name = name; }
+
+void guard_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int reserved = ::open("/dev/null", O_RDONLY);
+    if (reserved >= 0 && reserved != fd) {
+      ::dup2(reserved, fd);
+      ::close(reserved);
+    }
+  }
 }
+
+int finish_output(int status) {
+  flush_stdout();
+  if (std::ferror(stdout) && stdout_error == 0) stdout_error = EIO;
+  if (stdout_error == 0) return status;
+  write_line(stderr, std::string(program_name) +
+                         ": error writing standard output: " + std::strerror(stdout_error));
+  std::fflush(stderr);
+  return status == exit_status::success ? exit_status::io_error : status;
+}
+
+void exit_run(int status) { std::exit(finish_output(status)); }
 
 }  // namespace vok

@@ -8,6 +8,10 @@ namespace vok {
 // issued is the order in which a person at a terminal sees them: standard output is
 // buffered (one buffer for every report and trace line) and flushed before anything is
 // written to standard error.
+//
+// A stream that is a terminal gets each line as escape_for_terminal shows it (controls and
+// invisible characters escaped, long lines cut), so that text from a recipe or a path can
+// never drive the terminal; a stream that is not a terminal gets the line byte for byte.
 
 // Writes `line` and a line break to standard output.
 void print_out(std::string_view line);
@@ -15,7 +19,21 @@ void print_out(std::string_view line);
 // Flushes standard output, then writes `line` and a line break to standard error.
 void print_err(std::string_view line);
 
-// Flushes standard output and ends the process with `status`.
+// Names the program in the line finish_output prints ("apply-vok" unless set).
+void set_program_name(std::string_view name);
+
+// Keeps descriptors 0, 1 and 2 taken: one that was closed is opened on /dev/null for
+// reading only, so that no file the run opens lands there (the report would go into it),
+// and writes to a closed standard output still fail (EBADF). Call first in main.
+void guard_standard_streams();
+
+// Flushes standard output; when any write to it failed (a full device, a closed stream, a
+// reader that went away), prints "<program>: error writing standard output: <reason>" on
+// standard error. Returns the status to end with: io_error (74) in place of 0, else
+// `status` unchanged.
+int finish_output(int status);
+
+// Ends the process with finish_output(status).
 [[noreturn]] void exit_run(int status);
 
 }  // namespace vok

@@ -1,6 +1,9 @@
 #include "build/digest.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -274,9 +277,11 @@ TEST(CheckImageDigest, OutcomeTable) {
     ScratchDir dir;
     const std::string out_rom = dir / "out.rom";
     write_file(out_rom, "stale bytes on disk");
+    const FileIdentity written = *identity_at(out_rom, false);
     const Recipe recipe = recipe_expecting(row.expected);
-    const auto result = run_in_child(
-        [&] { check_image_digest(image, recipe, out_rom, row.strict, row.delete_on_mismatch); });
+    const auto result = run_in_child([&] {
+      check_image_digest(image, recipe, out_rom, written, row.strict, row.delete_on_mismatch);
+    });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
     EXPECT_EQ(result.err, row.err);
@@ -308,8 +313,9 @@ TEST(CheckImageDigest, FailedRemovalGivesNoNotice) {
     ScratchDir dir;
     const std::string out_rom = dir / "out.rom";
     if (row.make_directory) fs::create_directory(out_rom);
-    const auto result =
-        run_in_child([&] { check_image_digest(image, recipe, out_rom, row.strict, true); });
+    const FileIdentity written = identity_at(out_rom, false).value_or(FileIdentity{});
+    const auto result = run_in_child(
+        [&] { check_image_digest(image, recipe, out_rom, written, row.strict, true); });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
     EXPECT_EQ(result.err, row.err);
@@ -325,16 +331,74 @@ TEST(CheckImageDigest, LinesAppearInTheOrderTheyWereIssued) {
     ScratchDir dir;
     const std::string out_rom = dir / "out.rom";
     write_file(out_rom, "x");
-    const auto result = run_in_child(
-        [&] { check_image_digest(image, recipe, out_rom, strict, true); }, /*merge_streams=*/true);
+    const FileIdentity written = *identity_at(out_rom, false);
+    const auto result =
+        run_in_child([&] { check_image_digest(image, recipe, out_rom, written, strict, true); },
+                     /*merge_streams=*/true);
     EXPECT_EQ(result.out, image_report(recipe) + (strict ? error : warning) + notice);
+  }
+}
+
+// Only the file the run wrote is removed: whatever else stands at the output path stays,
+// with no notice, and the status is the row's own.
+TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
+  struct Row {
+    const char* name;
+    // Puts something at out_rom after `written` (the file the run wrote) was made.
+    void (*replace)(const std::string& out_rom, const std::string& written);
+    bool strict;
+    bool removed;
+  };
+  const Row cases[] = {
+      {"the file written", [](const std::string&, const std::string&) {}, false, true},
+      {"the file written, strict", [](const std::string&, const std::string&) {}, true, true},
+      {"a symbolic link to the file written",
+       [](const std::string& out_rom, const std::string& written) {
+         fs::remove(out_rom);
+         fs::create_symlink(written, out_rom);
+       },
+       false, false},
+      {"another file moved there",
+       [](const std::string& out_rom, const std::string&) {
+         const std::string other = out_rom + ".other";
+         write_file(other, "someone else's");
+         fs::rename(other, out_rom);
+       },
+       true, false},
+      {"a device node",
+       [](const std::string& out_rom, const std::string&) {
+         fs::remove(out_rom);
+         if (::mknod(out_rom.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+           ::symlink("/dev/null", out_rom.c_str());  // without the right to make one
+         }
+       },
+       false, false},
+  };
+  const Image image = ByteBuffer::copy_of(image_bytes);
+  const Recipe recipe = recipe_expecting(Expected::different);
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    ScratchDir dir;
+    const std::string out_rom = dir / "out.rom";
+    const std::string kept = dir / "kept.rom";
+    write_file(out_rom, "as written");
+    // A hard link keeps the written file reachable, so that its inode is not reused.
+    fs::create_hard_link(out_rom, kept);
+    const FileIdentity written = *identity_at(out_rom, false);
+    row.replace(out_rom, kept);
+    const auto result = run_in_child(
+        [&] { check_image_digest(image, recipe, out_rom, written, row.strict, true); });
+    EXPECT_EQ(result.status, row.strict ? 3 : 0);
+    EXPECT_EQ(result.err, (row.strict ? error : warning) + (row.removed ? notice : ""));
+    EXPECT_EQ(fs::exists(fs::symlink_status(out_rom)), !row.removed);
+    EXPECT_EQ(read_file(kept), "as written");
   }
 }
 
 TEST(CheckImageDigestDeathTest, StrictMismatchExitsWithStatusThree) {
   const Image image = ByteBuffer::copy_of(image_bytes);
   const Recipe recipe = recipe_expecting(Expected::capitals);
-  EXPECT_EXIT(check_image_digest(image, recipe, "/nonexistent/out.rom", true, true),
+  EXPECT_EXIT(check_image_digest(image, recipe, "/nonexistent/out.rom", FileIdentity{}, true, true),
               ::testing::ExitedWithCode(3), "^ERROR: ROM SHA256 mismatch \\(strict mode\\)\\.\n$");
 }
 

@@ -19,7 +19,7 @@ bool all_zero(const Image& image) {
 
 TEST(ImagePrefault, MakesADenseImageAheadOfTime) {
   const std::vector<Record> records = {Record::rle(0, 0xAB, 16 * mib)};
-  ImagePrefault prefault(16 * mib, records);
+  ImagePrefault prefault(16 * mib, records, DiskSet());
   Image image = prefault.take(16 * mib);
   // Where the kernel offers no io_uring the buffer stays empty and the build allocates.
   if (image.size() == 0) GTEST_SKIP() << "no io_uring here";
@@ -28,7 +28,8 @@ TEST(ImagePrefault, MakesADenseImageAheadOfTime) {
 
   // The assembly fills the prepared image in place of new memory.
   const std::uint8_t* prepared = image.data();
-  const Image built = assemble_image(records, DiskSet(), 16 * mib, false, "r.vok", std::move(image));
+  const Image built =
+      assemble_image(records, DiskSet(), 16 * mib, false, "r.vok", std::move(image));
   EXPECT_EQ(built.data(), prepared);
   EXPECT_EQ(built.size(), static_cast<std::size_t>(16 * mib));
   EXPECT_TRUE(std::all_of(built.data(), built.data() + built.size(),
@@ -51,15 +52,68 @@ TEST(ImagePrefault, LeavesSparseSmallOrOtherSizedImagesToTheBuild) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ImagePrefault prefault(row.made_for, row.records);
+    ImagePrefault prefault(row.made_for, row.records, DiskSet());
     EXPECT_EQ(prefault.take(row.taken_as).size(), 0u);
   }
 }
 
 TEST(ImagePrefault, CanBeDroppedWithoutTakingTheImage) {
   const std::vector<Record> records = {Record::rle(0, 1, 32 * mib)};
-  { ImagePrefault prefault(32 * mib, records); }  // waits for the kernel before unmapping
+  {
+    ImagePrefault prefault(32 * mib, records, DiskSet());
+  }  // waits for the kernel before unmapping
   SUCCEED();
+}
+
+// A run whose records cannot all be applied fails before its image is built: none of its
+// memory may be committed ahead, however large the image the records would make.
+TEST(ImagePrefault, CommitsNothingForRecordsThatCannotBeApplied) {
+  DiskSet disks;
+  disks[0] = ByteBuffer::zeroed(4096, "disk 1");
+  struct Row {
+    const char* name;
+    Record record;
+    bool made;
+  };
+  const Row cases[] = {
+      {"a COPY inside its disk, then an RLE", Record::copy(0, 1, 0, 4096), true},
+      {"a COPY of nothing from past the end", Record::copy(0, 1, 8192, 0), true},
+      {"a COPY of 24 MiB from a 4 KiB disk", Record::copy(0, 1, 0, 24 * mib), false},
+      {"a COPY from past its disk's end", Record::copy(0, 1, 4097, 1), false},
+      {"a COPY from an empty disk", Record::copy(0, 2, 0, 1), false},
+      {"a COPY from disk 0", Record::copy(0, 0, 0, 0), false},
+      {"a COPY from disk 9", Record::copy(0, 9, 0, 0), false},
+  };
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::vector<Record> records = {row.record, Record::rle(0, 1, 24 * mib)};
+    ImagePrefault prefault(24 * mib, records, disks);
+    const Image image = prefault.take(24 * mib);
+    if (row.made && image.size() == 0) GTEST_SKIP() << "no io_uring here";
+    EXPECT_EQ(image.size(), row.made ? static_cast<std::size_t>(24 * mib) : 0u);
+  }
+}
+
+TEST(AdvicePieces, CoverTheImageInPiecesBelowTwoGiB) {
+  constexpr std::size_t gib = std::size_t{1} << 30;
+  struct Row {
+    std::size_t size;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  };
+  const Row cases[] = {
+      {0, {}},
+      {8 * mib, {{0, 8 * mib}}},
+      {gib, {{0, gib}}},
+      {4 * gib, {{0, gib}, {gib, gib}, {2 * gib, gib}, {3 * gib, gib}}},
+      {4 * gib + 5, {{0, gib}, {gib, gib}, {2 * gib, gib}, {3 * gib, gib}, {4 * gib, 5}}},
+  };
+  for (const Row& row : cases) {
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    for (const AdvicePiece& piece : advice_pieces(row.size)) {
+      pieces.emplace_back(piece.offset, piece.length);
+    }
+    EXPECT_EQ(pieces, row.pieces) << row.size;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,8 @@ TEST(WriteOverlapped, WritesEveryByteInOrderAndRunsTheOtherWorkOnce) {
   const ScratchDir dir;
   // Below, at, and well past the size from which the image goes through the kernel's
   // workers in chunks (an odd tail included).
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, std::size_t{32} << 20,
-                                 (std::size_t{100} << 20) + 7}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1000}, std::size_t{32} << 20, (std::size_t{100} << 20) + 7}) {
     SCOPED_TRACE(size);
     const std::vector<std::uint8_t> bytes = pattern(size);
     const std::string path = dir / "out.rom";
@@ -78,20 +79,89 @@ TEST(WriteOverlapped, WritesToAPipeInOrder) {
   EXPECT_TRUE(got == as_text(bytes)) << "the pipe carried other bytes";
 }
 
-TEST(WriteOverlapped, ReportsTheFirstFailure) {
+// A write stopped part-way leaves the bytes [0, n) exactly and nothing beyond n, also when
+// it stops past the first chain of chunks that went to the kernel.
+struct StopCase {
+  const char* name;
+  WriteChunking chunking;
+  std::size_t size;
+  std::size_t limit;   // a file size limit (RLIMIT_FSIZE), or 0 for none
+  std::size_t prefix;  // the bytes the file must end up with
+  int error;           // what write_overlapped must return
+};
+
+std::ostream& operator<<(std::ostream& out, const StopCase& row) { return out << row.name; }
+
+constexpr std::size_t mib = std::size_t{1} << 20;
+
+void expect_prefix_left(const StopCase& row) {
+  SCOPED_TRACE(::testing::PrintToString(row));
   const ScratchDir dir;
   const std::string path = dir / "out.rom";
-  // A file size limit makes the kernel refuse the chunks past it with EFBIG.
+  const std::vector<std::uint8_t> bytes = pattern(row.size);
   const testing_support::ChildResult result = run_in_child([&] {
+    // Past the limit the kernel refuses with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{rlim_t{8} << 20, rlim_t{8} << 20};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(90);
+    const rlimit limit{row.limit, row.limit};
+    if (row.limit != 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(90);
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
     int runs = 0;
-    const int error = write_overlapped(file.get(), pattern(64u << 20), [&] { ++runs; });
-    std::exit(error == EFBIG && runs == 1 ? 0 : 1);
+    const int error = write_overlapped(
+        file.get(), bytes, [&] { ++runs; }, row.chunking);
+    std::printf("error %d, runs %d", error, runs);
   });
   EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "error " + std::to_string(row.error) + ", runs 1");
+  const std::string written = read_file(path);
+  EXPECT_EQ(written.size(), row.prefix);
+  EXPECT_TRUE(written == as_text(bytes).substr(0, row.prefix)) << "not a prefix of the bytes";
+}
+
+TEST(WriteOverlapped, AFileSizeLimitLeavesAPrefix) {
+  const WriteChunking tool;
+  const WriteChunking small_windows{mib, 4, {}};
+  const StopCase cases[] = {
+      {"inside the first chunk", tool, 40 * mib + 5, 8 * mib, 8 * mib, EFBIG},
+      {"at a chunk boundary", tool, 40 * mib + 5, 32 * mib, 32 * mib, EFBIG},
+      {"inside the last chunk", tool, 40 * mib + 5, 40 * mib + 1, 40 * mib + 1, EFBIG},
+      {"third window, inside a chunk", small_windows, 16 * mib, 9 * mib + 7, 9 * mib + 7, EFBIG},
+      {"last window", small_windows, 16 * mib + 3, 16 * mib, 16 * mib, EFBIG},
+  };
+  for (const StopCase& row : cases) expect_prefix_left(row);
+}
+
+TEST(WriteOverlapped, AFailingChunkLeavesThePrefixBeforeIt) {
+  const auto failing = [](std::size_t chunk) { return WriteChunking{mib, 4, chunk}; };
+  const StopCase cases[] = {
+      {"first chunk", failing(0), 16 * mib, 0, 0, EBADF},
+      {"in the first window", failing(2), 16 * mib, 0, 2 * mib, EBADF},
+      {"in the third window", failing(9), 16 * mib, 0, 9 * mib, EBADF},
+      {"the last, shorter chunk", failing(16), 16 * mib + 100, 0, 16 * mib, EBADF},
+      {"one chunk of the tool's size", {32 * mib, 1024, 1}, 80 * mib, 0, 32 * mib, EBADF},
+  };
+  for (const StopCase& row : cases) expect_prefix_left(row);
+}
+
+TEST(SettleWindow, ResumesAtTheFirstUnwrittenByteOrStopsAtTheFirstError) {
+  struct Row {
+    const char* name;
+    std::vector<int> results;  // chunks of 10 bytes from offset 100; the window ends at 135
+    WindowOutcome outcome;
+  };
+  const Row cases[] = {
+      {"all written", {10, 10, 10, 5}, {135, 0}},
+      {"short, then canceled", {10, 4, -ECANCELED, -ECANCELED}, {114, 0}},
+      {"nothing of a chunk written", {10, 0, -ECANCELED, -ECANCELED}, {110, 0}},
+      {"short last chunk", {10, 10, 10, 3}, {133, 0}},
+      {"failed", {10, 10, -ENOSPC, -ECANCELED}, {120, ENOSPC}},
+      {"first failed", {-EIO, -ECANCELED, -ECANCELED, -ECANCELED}, {100, EIO}},
+      {"never submitted", {10, -ECANCELED, -ECANCELED, -ECANCELED}, {110, 0}},
+  };
+  for (const Row& row : cases) {
+    const WindowOutcome outcome = settle_window(row.results, 100, 135, 10);
+    EXPECT_EQ(outcome.written_to, row.outcome.written_to) << row.name;
+    EXPECT_EQ(outcome.error, row.outcome.error) << row.name;
+  }
 }
 
 }  // namespace

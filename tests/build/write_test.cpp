@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -12,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "common/child_process.h"
 #include "common/failure.h"
 #include "common/scratch_dir.h"
 
@@ -175,6 +179,74 @@ TEST_F(WriteImage, WriteErrorGivesTheSystemsReason) {
   struct stat info {};
   if (::stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode)) GTEST_SKIP() << "no /dev/full";
   expect_failure("/dev/full", exit_status::io_error, ENOSPC);
+}
+
+TEST_F(WriteImage, PathEndingWithASeparatorNamesNoFile) {
+  fs::create_directory("existing");
+  for (const std::string path : {"newdir/", "existing/", "a/b//"}) {
+    SCOPED_TRACE(path);
+    CaptureStdout();
+    try {
+      write_image(path, image_);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.status(), exit_status::cannot_create);
+      EXPECT_EQ(failure.message(), "output '" + path + "' ends with a separator and names no file");
+    }
+    EXPECT_EQ(GetCapturedStdout(), "");
+  }
+  EXPECT_EQ(entries(scratch_.path()), std::set<std::string>{"existing"});
+}
+
+// The report goes to standard output after the image is written: an output that is the
+// same file as standard output (or standard error) would be overwritten by it. The child
+// that runs write_image has both streams on temporary files.
+TEST_F(WriteImage, OutputThatIsTheToolsOwnStreamIsRefused) {
+  struct Row {
+    const char* path;
+    const char* stream;
+  };
+  const Row cases[] = {
+      {"/dev/stdout", "standard output; the report would corrupt the image"},
+      {"/proc/self/fd/1", "standard output; the report would corrupt the image"},
+      {"/dev/stderr", "standard error; the messages would corrupt the image"},
+      {"/proc/self/fd/2", "standard error; the messages would corrupt the image"},
+  };
+  for (const Row& row : cases) {
+    const auto result = testing_support::run_in_child([&] { write_image(row.path, image_); });
+    EXPECT_EQ(result.status, exit_status::cannot_create) << row.path;
+    EXPECT_EQ(result.out, "") << row.path;
+    EXPECT_EQ(result.err, std::string("apply-vok: output '") + row.path + "' is the tool's own " +
+                              row.stream + "\n")
+        << row.path;
+  }
+}
+
+// A working directory deeper than PATH_MAX: a missing directory below it cannot be made by
+// its absolute name, and the failure says so; an existing one is still written to.
+TEST_F(WriteImage, DirectoryPastPathMaxGivesTheRealReason) {
+  const auto result = testing_support::run_in_child([&] {
+    const std::string level(200, 'd');
+    int depth = 0;
+    for (; depth < 25; ++depth) {
+      if (::mkdir(level.c_str(), 0755) != 0 || ::chdir(level.c_str()) != 0) std::exit(90);
+    }
+    try {
+      write_image("here.rom", image_);
+      write_image("missing/out.rom", image_);
+    } catch (const Failure& failure) {
+      std::fprintf(stderr, "%d %s", failure.status(), failure.what());
+    }
+    ::unlink("here.rom");
+    for (; depth > 0; --depth) {
+      if (::chdir("..") != 0 || ::rmdir(level.c_str()) != 0) std::exit(91);
+    }
+  });
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Wrote here.rom (1,000 bytes).\n");
+  EXPECT_TRUE(result.err.starts_with("73 cannot create directory '/")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("/missing': " + std::string(std::strerror(ENAMETOOLONG))))
+      << result.err;
 }
 
 }  // namespace

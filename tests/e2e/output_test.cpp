@@ -176,5 +176,32 @@ TEST_F(EndToEndOutput, ADiskGivenAsAnInheritedPipeIsReadToItsEnd) {
   EXPECT_EQ(read("out.rom"), pipe_image());
 }
 
+// Standard output here is a pipe: the image would go into it, and the report after it.
+TEST_F(EndToEndOutput, AnOutputThatIsTheToolsOwnStandardOutputIsRefused) {
+  const RunResult result = run(command("b.vok", {"-o", "/dev/stdout"}));
+  EXPECT_EQ(result.status, 73);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "apply-vok: output '/dev/stdout' is the tool's own standard output; the report "
+            "would corrupt the image\n");
+  // The earlier outcomes come first, as before.
+  write("empty.vok", "VOKv1\n");
+  const RunResult empty = run(command("empty.vok", {"-o", "/dev/stdout"}));
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "ERROR: No records found in VOK; nothing to build.\n");
+}
+
+// A device takes both: the digests can be checked without keeping the image.
+TEST_F(EndToEndOutput, DevNullAsBothOutputAndStandardOutputStillWorks) {
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  RunOptions options;
+  options.pass_fds = {{1, null_fd}};
+  const RunResult result = run(command("b.vok", {"-o", "/dev/null"}), options);
+  ::close(null_fd);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
 }  // namespace
 }  // namespace vok::e2e

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,10 +44,32 @@ struct RunOptions {
   bool merge_streams = false;
   // Descriptors of this process handed to the tool: {descriptor in the tool, descriptor here}.
   std::vector<std::pair<int, int>> pass_fds;
+  // Descriptors closed in the tool (a closed standard output, for one).
+  std::vector<int> close_fds;
+  // Puts standard output and standard error on one pseudo-terminal in raw mode (no "\r"
+  // added), as a person at a terminal runs the tool; both streams land in `out`.
+  bool terminal = false;
   std::chrono::seconds timeout{30};
   // The program to run: apply-vok unless a test of `vok` says otherwise (see run_vok).
   std::string binary = APPLY_VOK_BINARY;
 };
+
+// Replaces `ends` (a pipe: {read end, write end}) by a pseudo-terminal: {its master, its
+// slave}, the slave in raw mode so that the text arrives as the tool wrote it.
+inline bool open_terminal(int ends[2]) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  if (slave < 0 || ::tcgetattr(slave, &mode) != 0) return false;
+  ::cfmakeraw(&mode);
+  if (::tcsetattr(slave, TCSANOW, &mode) != 0) return false;
+  ::close(ends[0]);
+  ::close(ends[1]);
+  ends[0] = master;
+  ends[1] = slave;
+  return true;
+}
 
 // Runs apply-vok with `args` (argv[0] excluded) in the directory `cwd`, with standard input
 // from /dev/null. Never throws; a run that cannot be started has status 127.
@@ -70,6 +93,10 @@ inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& 
     result.status = 127;
     return result;
   }
+  if (options.terminal && !open_terminal(out_pipe)) {
+    result.status = 127;
+    return result;
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here to execv: the test binary may run threads.
@@ -78,6 +105,7 @@ inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& 
     if (null_fd < 0 || ::dup2(null_fd, 0) < 0) ::_exit(127);
     if (::dup2(out_pipe[1], 1) < 0) ::_exit(127);
     if (::dup2(options.merge_streams ? out_pipe[1] : err_pipe[1], 2) < 0) ::_exit(127);
+    if (options.terminal && ::dup2(out_pipe[1], 2) < 0) ::_exit(127);
     for (const auto& [child_fd, parent_fd] : options.pass_fds) {
       if (child_fd == parent_fd) {
         if (::fcntl(child_fd, F_SETFD, 0) != 0) ::_exit(127);
@@ -85,6 +113,7 @@ inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& 
         ::_exit(127);
       }
     }
+    for (const int fd : options.close_fds) ::close(fd);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
