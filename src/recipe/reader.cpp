@@ -306,8 +306,7 @@ void RecipeReader::fail(const std::string& message) const {
 
 }  // namespace
 
-Recipe parse_vok_text(std::string_view bytes, std::string_view source,
-                      RecipeObserver* observer) {
+Recipe parse_vok_text(std::string_view bytes, std::string_view source, RecipeObserver* observer) {
   const Utf8Text text = decode_utf8(bytes);
   Recipe recipe = RecipeReader(source, observer).read(text.view);
   recipe.source = std::string(source);
