@@ -3,7 +3,8 @@
 # they are all present. Extra package names may be given as arguments.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libicu-dev libcli11-dev nettle-dev liburing-dev libgtest-dev bash-completion "$@")
+packages=(g++ cmake ninja-build pkg-config libicu-dev libcli11-dev nettle-dev liburing-dev libgtest-dev
+  nlohmann-json3-dev bash-completion "$@")
 
 missing=()
 for package in "${packages[@]}"; do

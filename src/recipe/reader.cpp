@@ -16,6 +16,10 @@
 // pair = key "=" value, split at the first "="; the last pair with a key counts; keys a
 // kind does not use are ignored; every key it uses is required. Reading stops at the
 // first line that fails.
+//
+// An optional RecipeObserver hears of what the reader accepts but drops (keyword suffixes,
+// repeated and unused keys, digest lines). Its work is done off the main path, by a second
+// look at an accepted line, so that a reader without one pays a single test per line.
 
 #include "recipe/reader.h"
 
@@ -65,7 +69,8 @@ std::string quoted(std::string_view text) {
 
 class RecipeReader {
  public:
-  explicit RecipeReader(std::string_view source) : source_(source) {}
+  RecipeReader(std::string_view source, RecipeObserver* observer)
+      : source_(source), observer_(observer) {}
 
   Recipe read(std::string_view text);
 
@@ -81,8 +86,11 @@ class RecipeReader {
   std::span<const std::uint8_t> data_of(std::size_t key);
   Record record_of(RecordKind kind);
   [[noreturn]] void fail(const std::string& message) const;
+  void observe_keyword(std::string_view keyword, std::string_view line) const;
+  void observe_pairs(RecordKind kind, std::string_view line) const;
 
   std::string_view source_;
+  RecipeObserver* observer_;
   std::uint64_t line_number_ = 0;
   // The current record line's value for each key of its kind (the last pair counts).
   std::string_view values_[max_keys];
@@ -135,6 +143,12 @@ void RecipeReader::read_image_digest(std::string_view line) {
   tokens.next(keyword);
   if (!tokens.next(digest)) fail("ROM_SHA256: missing the digest after the keyword");
   recipe_.expected_rom = std::string(digest);
+  if (observer_ != nullptr) [[unlikely]] {
+    observe_keyword("ROM_SHA256", line);
+    std::size_t ignored = 0;
+    for (std::string_view token; tokens.next(token);) ++ignored;
+    observer_->image_digest(line_number_, digest, ignored);
+  }
 }
 
 void RecipeReader::read_disk_digest(std::string_view line) {
@@ -154,6 +168,10 @@ void RecipeReader::read_disk_digest(std::string_view line) {
          number_error_message(disk.error, token[1], NumberForm::decimal));
   }
   recipe_.expected_disks.set(disk.value, std::string(token[2]), line_number_);
+  if (observer_ != nullptr) [[unlikely]] {
+    observe_keyword("DISK_SHA256", line);
+    observer_->disk_digest(line_number_, disk.value, token[2]);
+  }
 }
 
 void RecipeReader::split_pairs(RecordKind kind, std::string_view line) {
@@ -217,6 +235,10 @@ std::span<const std::uint8_t> RecipeReader::data_of(std::size_t key) {
 void RecipeReader::read_record(RecordKind kind, std::string_view line) {
   split_pairs(kind, line);
   recipe_.records.push_back(record_of(kind));
+  if (observer_ != nullptr) [[unlikely]] {
+    observe_keyword(kind_name(kind), line);
+    observe_pairs(kind, line);
+  }
 }
 
 // Values are read in the order of the kind's keys (see KindKeys), so that the first bad
@@ -239,6 +261,38 @@ Record RecipeReader::record_of(RecordKind kind) {
   return {};
 }
 
+void RecipeReader::observe_keyword(std::string_view keyword, std::string_view line) const {
+  const std::string_view token = line.substr(0, token_end(line, 0));
+  if (token.size() != keyword.size()) observer_->keyword_suffix(line_number_, keyword, token);
+}
+
+// The line has been accepted, so every token after the keyword token is a pair.
+void RecipeReader::observe_pairs(RecordKind kind, std::string_view line) const {
+  const KindKeys& keys = keys_of(kind);
+  std::size_t count[max_keys] = {};
+  std::size_t at = token_end(line, 0);
+  for (;;) {
+    const std::size_t begin = skip_white_space(line, at);
+    if (begin >= line.size()) break;
+    std::size_t equals = 0;
+    at = token_end(line, begin, &equals);
+    const std::string_view key = line.substr(begin, equals - begin);
+    bool known = false;
+    for (std::size_t k = 0; k < keys.count && !known; ++k) {
+      if (key == keys.names[k]) {
+        ++count[k];
+        known = true;
+      }
+    }
+    if (!known) observer_->unused_key(line_number_, kind, key);
+  }
+  for (std::size_t k = 0; k < keys.count; ++k) {
+    if (count[k] > 1) {
+      observer_->repeated_key(line_number_, kind, keys.names[k], count[k], values_[k]);
+    }
+  }
+}
+
 void RecipeReader::fail(const std::string& message) const {
   throw Failure(exit_status::bad_data,
                 std::string(source_) + ":" + std::to_string(line_number_) + ": " + message);
@@ -246,16 +300,16 @@ void RecipeReader::fail(const std::string& message) const {
 
 }  // namespace
 
-Recipe parse_vok_text(std::string_view bytes, std::string_view source) {
+Recipe parse_vok_text(std::string_view bytes, std::string_view source, RecipeObserver* observer) {
   const Utf8Text text = decode_utf8(bytes);
-  Recipe recipe = RecipeReader(source).read(text.view());
+  Recipe recipe = RecipeReader(source, observer).read(text.view());
   recipe.source = std::string(source);
   return recipe;
 }
 
-Recipe parse_vok(const std::string& path) {
+Recipe parse_vok(const std::string& path, RecipeObserver* observer) {
   const ByteBuffer bytes = read(path, "recipe");
-  return parse_vok_text(bytes.text(), path);
+  return parse_vok_text(bytes.text(), path, observer);
 }
 
 }  // namespace vok

@@ -1,0 +1,122 @@
+#include "check/check.h"
+
+#include <future>
+#include <utility>
+
+#include "check/build_steps.h"
+#include "check/lint_observer.h"
+#include "check/recipe_lints.h"
+#include "check/record_errors.h"
+#include "check/report_json.h"
+#include "check/report_text.h"
+#include "common/console.h"
+#include "common/sequential_file.h"
+#include "recipe/reader.h"
+
+namespace vok {
+namespace {
+
+// Hashes the disks the recipe lists; the others are judged by the records that read them.
+std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& summary,
+                                     std::span<const std::string> paths, const DiskSet& disks) {
+  std::vector<DiskReport> reports;
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    DiskReport report;
+    report.disk = static_cast<int>(i + 1);
+    report.path = paths[i];
+    report.records = summary.reads[i];
+    const std::string* expected = recipe.expected_disks.find(report.disk);
+    if (expected != nullptr) {
+      report.expected = *expected;
+      report.actual = digest_of(disks[i].bytes());
+      report.verdict = *report.actual == *expected ? Verdict::ok : Verdict::failed;
+    } else {
+      report.verdict = report.records != 0 ? Verdict::not_listed : Verdict::not_used;
+    }
+    reports.push_back(std::move(report));
+  }
+  return reports;
+}
+
+// Builds the image in memory and judges it: against ROM_SHA256, and against the file. The
+// image is hashed on another thread while the file is read and compared.
+void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_t rom_size,
+                         SequentialFile* file, const CheckOptions& options, CheckReport& report) {
+  const Image image = rebuild_image(recipe, disks, rom_size);
+  std::future<std::string> digest =
+      std::async(std::launch::async, [&image] { return digest_of(image.bytes()); });
+  if (file != nullptr) {
+    ImageFileReport compared;
+    compared.path = *options.image_path;
+    compared.comparison = compare_with_file(*file, image.bytes());
+    if (compared.comparison.first_difference) {
+      const Record* writer = writer_of(recipe.records, *compared.comparison.first_difference);
+      if (writer != nullptr) compared.writer = *writer;
+    }
+    report.image_file = std::move(compared);
+  }
+  ImageReport& judged = *report.image;
+  judged.actual = digest.get();
+  if (judged.expected)
+    judged.verdict = *judged.actual == *judged.expected ? Verdict::ok : Verdict::failed;
+  else
+    judged.verdict = Verdict::not_listed;
+}
+
+int final_status(const CheckReport& report, int record_status, bool werror) {
+  if (record_status != 0) return record_status;
+  bool failed = report.image && report.image->verdict == Verdict::failed;
+  for (const DiskReport& disk : report.disks) failed = failed || disk.verdict == Verdict::failed;
+  if (report.image_file && !report.image_file->comparison.equal()) failed = true;
+  if (failed || (werror && !report.warnings.empty())) return 1;
+  return 0;
+}
+
+}  // namespace
+
+CheckReport run_check(const CheckOptions& options) {
+  CheckReport report;
+  report.recipe_path = options.recipe_path;
+  LintObserver observer;
+  const Recipe recipe = parse_vok(options.recipe_path, &observer);
+  report.summary = summarize(recipe);
+  report.warnings = observer.take_warnings();
+  for (Diagnostic& lint : recipe_lints(recipe, report.summary, observer)) {
+    report.warnings.push_back(std::move(lint));
+  }
+  sort_by_line(report.warnings);
+  // The image file is opened first, so that a wrong path fails before the long work.
+  std::optional<SequentialFile> file;
+  if (options.image_path) file.emplace(*options.image_path, "image");
+  DiskSet disks;
+  if (!options.disk_paths.empty()) disks = load_check_disks(options.disk_paths);
+  RecordCheck records =
+      check_records(recipe, options.disk_paths.empty() ? nullptr : &disks, observer);
+  report.rom_size = records.rom_size;
+  report.errors = std::move(records.errors);
+  if (!options.disk_paths.empty()) {
+    std::future<std::vector<DiskReport>> disk_reports = std::async(std::launch::async, [&] {
+      return verify_disks(recipe, report.summary, options.disk_paths, disks);
+    });
+    report.image = ImageReport{Verdict::not_built, recipe.expected_rom, std::nullopt};
+    if (records.status == 0) {
+      rebuild_and_compare(recipe, disks, *records.rom_size, file ? &*file : nullptr, options,
+                          report);
+    }
+    report.disks = disk_reports.get();
+  }
+  report.status = final_status(report, records.status, options.werror);
+  return report;
+}
+
+int check_command(const CheckOptions& options) {
+  const CheckReport report = run_check(options);
+  if (options.json) {
+    print_out(report_json(report));
+  } else {
+    print_report_text(report, options.quiet);
+  }
+  return report.status;
+}
+
+}  // namespace vok

@@ -1,0 +1,64 @@
+#include "check/hidden_records.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <map>
+
+namespace vok {
+namespace {
+
+// Disjoint, non-adjacent half-open intervals [start, end), keyed by start.
+class Coverage {
+ public:
+  // True when [start, end) lies inside one interval.
+  bool covers(std::int64_t start, std::int64_t end) const {
+    auto after = intervals_.upper_bound(start);
+    if (after == intervals_.begin()) return false;
+    return std::prev(after)->second >= end;
+  }
+
+  // Adds [start, end), merging it with the intervals it overlaps or touches.
+  void add(std::int64_t start, std::int64_t end) {
+    auto first = intervals_.upper_bound(start);
+    if (first != intervals_.begin() && std::prev(first)->second >= start) --first;
+    auto last = first;
+    while (last != intervals_.end() && last->first <= end) {
+      start = std::min(start, last->first);
+      end = std::max(end, last->second);
+      ++last;
+    }
+    intervals_.erase(first, last);
+    intervals_.emplace(start, end);
+  }
+
+ private:
+  std::map<std::int64_t, std::int64_t> intervals_;
+};
+
+bool well_formed(const Record& record) {
+  return record.rom_off >= 0 && record.len > 0 && record.disk_off >= 0 &&
+         record.len <= std::numeric_limits<std::int64_t>::max() - record.rom_off;
+}
+
+}  // namespace
+
+std::vector<std::size_t> hidden_records(std::span<const Record> records) {
+  std::vector<std::size_t> hidden;
+  Coverage later;
+  for (std::size_t i = records.size(); i-- > 0;) {
+    const Record& record = records[i];
+    if (!well_formed(record)) continue;
+    const std::int64_t end = record.rom_off + record.len;
+    if (later.covers(record.rom_off, end)) {
+      hidden.push_back(i);
+    } else {
+      later.add(record.rom_off, end);
+    }
+  }
+  std::reverse(hidden.begin(), hidden.end());
+  return hidden;
+}
+
+}  // namespace vok

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/sequential_file.h"
+#include "recipe/recipe.h"
+
+namespace vok {
+
+// How a file differs from the image that the recipe builds.
+struct FileComparison {
+  std::uint64_t file_size = 0;
+  std::uint64_t image_size = 0;
+  std::uint64_t differing_bytes = 0;  // among the first min(file_size, image_size) bytes
+  // The first differing offset among those bytes, with the file's and the image's byte.
+  std::optional<std::uint64_t> first_difference;
+  std::uint8_t file_byte = 0;
+  std::uint8_t image_byte = 0;
+
+  bool equal() const { return differing_bytes == 0 && file_size == image_size; }
+};
+
+// Reads `file` from where it stands to its end, window by window, and compares it with
+// `image`; never holds the file whole. Throws Failure (no_input) on a read error.
+FileComparison compare_with_file(SequentialFile& file, std::span<const std::uint8_t> image);
+
+// The record that wrote image byte `offset`: the last one in recipe order whose range
+// covers it, or nullptr when no record does (the byte is zero fill).
+const Record* writer_of(std::span<const Record> records, std::uint64_t offset);
+
+}  // namespace vok

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "check/diagnostic.h"
+#include "recipe/observer.h"
+
+namespace vok {
+
+// Listens to the reader and turns what it drops into warnings: a keyword token longer than
+// its keyword, a key the record's kind does not use, a key given more than once, tokens
+// ignored after an image digest, and a second digest line for the image or for one disk.
+// Also remembers on which line each digest that counts was given.
+class LintObserver : public RecipeObserver {
+ public:
+  void keyword_suffix(std::uint64_t line, std::string_view keyword,
+                      std::string_view token) override;
+  void unused_key(std::uint64_t line, RecordKind kind, std::string_view key) override;
+  void repeated_key(std::uint64_t line, RecordKind kind, std::string_view key, std::size_t count,
+                    std::string_view value) override;
+  void image_digest(std::uint64_t line, std::string_view digest,
+                    std::size_t ignored_tokens) override;
+  void disk_digest(std::uint64_t line, std::int64_t disk, std::string_view digest) override;
+
+  // The warnings so far, in line order.
+  const Diagnostics& warnings() const { return warnings_; }
+  Diagnostics take_warnings() { return std::move(warnings_); }
+
+  // The line of the image digest that counts (the last), or 0 when there is none.
+  std::uint64_t image_digest_line() const { return image_digest_line_; }
+  // The line of the digest that counts for `disk`, or 0 when there is none.
+  std::uint64_t disk_digest_line(std::int64_t disk) const;
+
+ private:
+  void warn(std::uint64_t line, std::string code, std::string message);
+
+  Diagnostics warnings_;
+  std::uint64_t image_digest_line_ = 0;
+  std::map<std::int64_t, std::uint64_t> disk_digest_lines_;
+};
+
+}  // namespace vok

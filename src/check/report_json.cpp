@@ -1,0 +1,96 @@
+#include "check/report_json.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vok {
+namespace {
+
+// Fields keep the order in which they are set, so the document reads top-down like the text.
+using json = nlohmann::ordered_json;
+
+json optional_text(const std::optional<std::string>& text) {
+  return text ? json(*text) : json(nullptr);
+}
+
+json diagnostics(const Diagnostics& list) {
+  json out = json::array();
+  for (const Diagnostic& d : list) {
+    out.push_back({{"line", d.line == 0 ? json(nullptr) : json(d.line)},
+                   {"code", d.code},
+                   {"message", d.message}});
+  }
+  return out;
+}
+
+json recipe(const CheckReport& report) {
+  const RecipeSummary& s = report.summary;
+  json disks_read = json::array();
+  for (std::size_t i = 0; i < s.reads.size(); ++i) {
+    if (s.reads[i] != 0) disks_read.push_back(i + 1);
+  }
+  return {{"path", report.recipe_path},
+          {"records", s.records},
+          {"copy", s.copy},
+          {"literal", s.literal},
+          {"rle", s.rle},
+          {"image_size", report.rom_size ? json(*report.rom_size) : json(nullptr)},
+          {"disks_read", disks_read}};
+}
+
+json disks(const CheckReport& report) {
+  json out = json::array();
+  for (const DiskReport& d : report.disks) {
+    out.push_back({{"disk", d.disk},
+                   {"path", d.path},
+                   {"status", verdict_name(d.verdict)},
+                   {"expected", optional_text(d.expected)},
+                   {"actual", optional_text(d.actual)},
+                   {"records", d.records}});
+  }
+  return out;
+}
+
+json writer(const std::optional<Record>& record) {
+  if (!record) return nullptr;
+  json out = {{"line", record->line}, {"kind", kind_name(record->kind)}};
+  if (record->kind == RecordKind::COPY) out["disk"] = record->d;
+  return out;
+}
+
+json image_file(const ImageFileReport& file) {
+  const FileComparison& c = file.comparison;
+  json first = nullptr;
+  if (c.first_difference) {
+    first = {{"offset", *c.first_difference},
+             {"file_byte", c.file_byte},
+             {"image_byte", c.image_byte},
+             {"record", writer(file.writer)}};
+  }
+  return {{"path", file.path},
+          {"status", c.equal() ? "ok" : "failed"},
+          {"size", c.file_size},
+          {"image_size", c.image_size},
+          {"differing_bytes", c.differing_bytes},
+          {"first_difference", first}};
+}
+
+}  // namespace
+
+std::string report_json(const CheckReport& report) {
+  json document = {{"recipe", recipe(report)},
+                   {"warnings", diagnostics(report.warnings)},
+                   {"errors", diagnostics(report.errors)},
+                   {"disks", disks(report)},
+                   {"image", nullptr},
+                   {"image_file", nullptr},
+                   {"status", report.status}};
+  if (report.image) {
+    document["image"] = {{"status", verdict_name(report.image->verdict)},
+                         {"expected", optional_text(report.image->expected)},
+                         {"actual", optional_text(report.image->actual)}};
+  }
+  if (report.image_file) document["image_file"] = image_file(*report.image_file);
+  return document.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace vok

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "check/report.h"
+
+namespace vok {
+
+// The report as one JSON document (two-space indented, no final line break). Field names are
+// stable; see "vok check --json" in README.md. Text that is not valid UTF-8 (a path) has
+// its bad bytes replaced by U+FFFD.
+std::string report_json(const CheckReport& report);
+
+}  // namespace vok

@@ -1,0 +1,123 @@
+#include "check/report_text.h"
+
+#include "build/write.h"
+#include "common/console.h"
+
+namespace vok {
+namespace {
+
+std::string hex(std::uint64_t value, int min_digits = 1) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789abcdef"[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (digits.size() < static_cast<std::size_t>(min_digits)) {
+    digits.insert(0, static_cast<std::size_t>(min_digits) - digits.size(), '0');
+  }
+  return "0x" + digits;
+}
+
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+  return group_thousands(count) + " " + (count == 1 ? one : many);
+}
+
+std::string summary_line(const CheckReport& report) {
+  const RecipeSummary& s = report.summary;
+  std::string line = "recipe (" + report.recipe_path +
+                     "): " + counted(s.records, "record", "records") + " (" +
+                     group_thousands(s.copy) + " COPY, " + group_thousands(s.literal) +
+                     " LITERAL, " + group_thousands(s.rle) + " RLE); image of ";
+  line += report.rom_size ? counted(static_cast<std::uint64_t>(*report.rom_size), "byte", "bytes")
+                          : std::string("unknown size");
+  std::string disks;
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < s.reads.size(); ++i) {
+    if (s.reads[i] == 0) continue;
+    disks += (read++ == 0 ? " " : ", ") + std::to_string(i + 1);
+  }
+  line += read == 0 ? "; reads no disk" : (read == 1 ? "; reads disk" : "; reads disks") + disks;
+  return line;
+}
+
+void print_diagnostics(const CheckReport& report, const Diagnostics& list, const char* what) {
+  for (const Diagnostic& diagnostic : list) {
+    const std::string site =
+        diagnostic.line == 0 ? report.recipe_path + ": "
+                             : report.recipe_path + ":" + std::to_string(diagnostic.line) + ": ";
+    print_err(site + what + ": " + diagnostic.message);
+  }
+}
+
+std::string disk_line(const DiskReport& disk) {
+  const std::string head = "disk " + std::to_string(disk.disk) + " (" + disk.path + "): ";
+  const std::string read_by = disk.records == 0
+                                  ? "read by no record"
+                                  : "read by " + counted(disk.records, "record", "records");
+  switch (disk.verdict) {
+    case Verdict::ok:
+      return head + "OK";
+    case Verdict::failed:
+      return head + "FAILED; " + read_by;
+    case Verdict::not_listed:
+      return head + "not listed; " + read_by;
+    default:
+      return head + verdict_name(disk.verdict);
+  }
+}
+
+std::string writer_text(const CheckReport& report, const std::optional<Record>& writer) {
+  if (!writer) return "no record (zero fill)";
+  std::string text =
+      report.recipe_path + ":" + std::to_string(writer->line) + " (" + kind_name(writer->kind);
+  if (writer->kind == RecordKind::COPY) text += " from disk " + std::to_string(writer->d);
+  return text + ")";
+}
+
+}  // namespace
+
+std::string image_file_line(const CheckReport& report, const ImageFileReport& file) {
+  const FileComparison& c = file.comparison;
+  std::string line = "image (" + file.path + "): ";
+  if (c.equal()) return line + "OK";
+  line += "FAILED: ";
+  if (c.first_difference) {
+    line += "first difference at " + hex(*c.first_difference) + " (file " + hex(c.file_byte, 2) +
+            ", recipe " + hex(c.image_byte, 2) + "), written by " +
+            writer_text(report, file.writer) + "; " +
+            counted(c.differing_bytes, "byte differs", "bytes differ");
+  }
+  if (c.file_size != c.image_size) {
+    if (c.first_difference) line += "; ";
+    const bool shorter = c.file_size < c.image_size;
+    const std::uint64_t by = shorter ? c.image_size - c.file_size : c.file_size - c.image_size;
+    line += "the file is " + counted(by, "byte", "bytes") + (shorter ? " shorter" : " longer") +
+            " than the image (" + group_thousands(c.file_size) + " against " +
+            group_thousands(c.image_size) + " bytes)";
+  }
+  return line;
+}
+
+void print_report_text(const CheckReport& report, bool quiet) {
+  if (!quiet) print_out(summary_line(report));
+  print_diagnostics(report, report.warnings, "warning");
+  print_diagnostics(report, report.errors, "error");
+  for (const DiskReport& disk : report.disks) {
+    // A disk with no digest that no record reads says nothing worth a line.
+    if (disk.verdict == Verdict::not_used || (quiet && disk.verdict == Verdict::ok)) continue;
+    print_out(disk_line(disk));
+  }
+  if (report.image) {
+    const ImageReport& image = *report.image;
+    if (image.verdict == Verdict::ok && !quiet) print_out("image: OK");
+    if (image.verdict == Verdict::failed) print_out("image: FAILED");
+    if (image.verdict == Verdict::not_listed)
+      print_out("image: not listed; sha256 " + *image.actual);
+    if (image.verdict == Verdict::not_built && !quiet) print_out("image: not built");
+  }
+  if (report.image_file && !(quiet && report.image_file->comparison.equal())) {
+    print_out(image_file_line(report, *report.image_file));
+  }
+}
+
+}  // namespace vok

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "check/report.h"
+
+namespace vok {
+
+// Prints the report for people: the recipe's summary line, then its warnings and errors on
+// standard error in the form compilers use ("recipe.vok:12: warning: ..."), then one verdict
+// line per disk that the recipe lists or reads and for the image, in the style of
+// `sha256sum -c` ("disk 3 (d3.dsk): OK").
+// With `quiet`, only the problems: no summary and no OK or "not built" lines.
+void print_report_text(const CheckReport& report, bool quiet);
+
+// The verdict line for the --image file, e.g. "image (rom.bin): FAILED: first difference at
+// 0x1a2b3c (file 0x41, recipe 0x40), written by recipe.vok:57 (COPY from disk 3); ...".
+std::string image_file_line(const CheckReport& report, const ImageFileReport& file);
+
+}  // namespace vok

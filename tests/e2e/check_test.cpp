@@ -1,0 +1,301 @@
+// End-to-end tests of `vok check`: verdicts, the lines that find a difference, statuses and
+// the JSON report, on the small disks of ToolTest.
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "e2e/run_tool.h"
+
+namespace vok::e2e {
+namespace {
+
+std::string digests() {
+  return std::string("DISK_SHA256 2 ") +
+         "36db1adc807ac50e4c85bd86a174b4aa260154e4f172a3659698945d7b16d084" +
+         "\nROM_SHA256 161700e9e27cf183f655e4d54ce7af2830958a44290a73259e01014db8d56b84\n";
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  const std::vector<std::string> lines = lines_of(text);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class CheckTest : public ToolTest {
+ protected:
+  // The basic recipe (lines 1 to 4) with its RLE byte in range, so that it warns of
+  // nothing: it builds the same image.
+  static std::string clean_recipe() {
+    std::string recipe = basic_recipe();
+    recipe.replace(recipe.find("0x1ff"), 5, "0xff");
+    return recipe;
+  }
+  // The clean recipe followed by its digests (lines 5 and 6).
+  static std::string checked_recipe() { return clean_recipe() + digests(); }
+
+  RunResult check(const std::vector<std::string>& options, bool with_disks = true) const {
+    std::vector<std::string> args{"check"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("r.vok");
+    for (int n = 1; with_disks && n <= 8; ++n) args.push_back(numbered("d", n, ".dsk"));
+    RunResult result = run_vok(args, dir_);
+    EXPECT_FALSE(result.timed_out);
+    return result;
+  }
+};
+
+struct Outcome {
+  const char* name;
+  std::string recipe;
+  std::vector<std::pair<int, std::optional<std::string>>> disks;  // replaced (or removed) disks
+  std::optional<std::string> image;                               // rom.bin, for --image
+  std::vector<std::string> options;
+  int status;
+  std::vector<std::string> out;  // lines standard output must hold
+  std::vector<std::string> err;  // lines standard error must hold
+};
+
+TEST_F(CheckTest, OutcomesTable) {
+  std::string changed = ToolTest::basic_image();
+  changed[5] = 0x41;
+  const std::string gap_recipe = checked_recipe() + "RLE rom_off=16 byte=7 len=1\n";
+  std::string gap_image = ToolTest::basic_image() + std::string(4, '\0') + "\x07";
+  gap_image[13] = 0x01;
+  const Outcome rows[] = {
+      {"all OK",
+       checked_recipe(),
+       {},
+       ToolTest::basic_image(),
+       {"--image", "rom.bin"},
+       0,
+       {"recipe (r.vok): 3 records (1 COPY, 1 LITERAL, 1 RLE); image of 12 bytes; reads disk 2",
+        "disk 2 (d2.dsk): OK", "image: OK", "image (rom.bin): OK"},
+       {}},
+      {"a wrong disk",
+       checked_recipe(),
+       {{2, std::string(16, 'x')}},
+       std::nullopt,
+       {},
+       1,
+       {"disk 2 (d2.dsk): FAILED; read by 1 record", "image: FAILED"},
+       {}},
+      {"a disk used but not listed",
+       clean_recipe(),
+       {},
+       std::nullopt,
+       {},
+       0,
+       {"disk 2 (d2.dsk): not listed; read by 1 record"},
+       {"r.vok:3: warning: disk 2 is read by 1 COPY record but has no DISK_SHA256 line; it "
+        "cannot be verified",
+        "r.vok: warning: no ROM_SHA256 line; the rebuilt image cannot be verified"}},
+      {"warnings fail with -W",
+       clean_recipe(),
+       {},
+       std::nullopt,
+       {"-W"},
+       1,
+       {"disk 2 (d2.dsk): not listed; read by 1 record"},
+       {}},
+      {"one changed byte",
+       checked_recipe(),
+       {},
+       changed,
+       {"--image", "rom.bin"},
+       1,
+       {"image: OK",
+        "image (rom.bin): FAILED: first difference at 0x5 (file 0x41, recipe 0x21), written by "
+        "r.vok:3 (COPY from disk 2); 1 byte differs"},
+       {}},
+      {"a byte no record writes",
+       gap_recipe,
+       {},
+       gap_image,
+       {"--image", "rom.bin"},
+       1,
+       {"image (rom.bin): FAILED: first difference at 0xd (file 0x01, recipe 0x00), written by "
+        "no record (zero fill); 1 byte differs"},
+       {}},
+      {"a shorter file",
+       checked_recipe(),
+       {},
+       ToolTest::basic_image().substr(0, 10),
+       {"--image", "rom.bin"},
+       1,
+       {"image (rom.bin): FAILED: the file is 2 bytes shorter than the image (10 against 12 "
+        "bytes)"},
+       {}},
+      {"a longer file",
+       checked_recipe(),
+       {},
+       ToolTest::basic_image() + "zz",
+       {"--image", "rom.bin"},
+       1,
+       {"image (rom.bin): FAILED: the file is 2 bytes longer than the image (14 against 12 "
+        "bytes)"},
+       {}},
+      {"an unreadable disk",
+       checked_recipe(),
+       {{3, std::nullopt}},
+       std::nullopt,
+       {},
+       66,
+       {},
+       {"vok: cannot read disk 3 'd3.dsk': No such file or directory"}},
+      {"an unreadable image file",
+       checked_recipe(),
+       {},
+       std::nullopt,
+       {"--image", "rom.bin"},
+       66,
+       {},
+       {"vok: cannot read image 'rom.bin': No such file or directory"}},
+      {"a range past its disk's end, the disks still verified",
+       checked_recipe() +
+           "COPY rom_off=0 d=2 disk_off=8 len=9\nCOPY rom_off=0 d=9 disk_off=0 len=1\n",
+       {},
+       std::nullopt,
+       {},
+       65,
+       {"disk 2 (d2.dsk): OK", "image: not built"},
+       {"r.vok:7: error: COPY: source range runs past the end of disk 2: disk_off 8 + len 9 > "
+        "disk size 16 bytes",
+        "r.vok:8: error: COPY: disk number 9 is outside 1 to 8"}},
+      {"a negative length",
+       checked_recipe() + "RLE rom_off=0 byte=0 len=-1\n",
+       {},
+       std::nullopt,
+       {},
+       65,
+       {},
+       {"r.vok:7: error: RLE: negative 'len' (-1); offsets and lengths must be 0 or more"}},
+      {"an image of size 0 stops before the COPY's disk number",
+       digests() + "COPY rom_off=0 d=9 disk_off=0 len=0\n",
+       {},
+       std::nullopt,
+       {},
+       1,
+       {},
+       {"r.vok: error: the records size the image to 0 bytes; nothing to build"}},
+      {"no records",
+       digests(),
+       {},
+       std::nullopt,
+       {},
+       1,
+       {"disk 2 (d2.dsk): OK"},
+       {"r.vok: error: no records; nothing to build"}},
+      {"a line the reader rejects",
+       "VOKv1\nbogus\n",
+       {},
+       std::nullopt,
+       {},
+       65,
+       {},
+       {"vok: r.vok:2: Unknown line: bogus"}},
+      {"quiet when all is well",
+       checked_recipe(),
+       {},
+       ToolTest::basic_image(),
+       {"-q", "--image", "rom.bin"},
+       0,
+       {},
+       {}},
+  };
+  for (const Outcome& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_disks();
+    for (const auto& [n, content] : row.disks) {
+      if (content)
+        write(numbered("d", n, ".dsk"), *content);
+      else
+        fs::remove(path(numbered("d", n, ".dsk")));
+    }
+    write("r.vok", row.recipe);
+    fs::remove(path("rom.bin"));
+    if (row.image) write("rom.bin", *row.image);
+    const RunResult result = check(row.options);
+    EXPECT_EQ(result.status, row.status) << result.out << result.err;
+    for (const std::string& line : row.out)
+      EXPECT_TRUE(has_line(result.out, line)) << line << "\n--\n" << result.out;
+    for (const std::string& line : row.err)
+      EXPECT_TRUE(has_line(result.err, line)) << line << "\n--\n" << result.err;
+    if (std::string(row.name) == "quiet when all is well") EXPECT_EQ(result.out + result.err, "");
+  }
+}
+
+TEST_F(CheckTest, TheRecipeAloneIsLintedWithoutDisks) {
+  write("r.vok", checked_recipe() + "COPY rom_off=0 d=2 disk_off=999 len=1 lenght=2\n");
+  const RunResult result = check({}, /*with_disks=*/false);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(lines_of(result.out),
+            std::vector<std::string>{"recipe (r.vok): 4 records (2 COPY, 1 LITERAL, 1 RLE); "
+                                     "image of 12 bytes; reads disk 2"});
+  EXPECT_EQ(lines_of(result.err),
+            std::vector<std::string>{
+                "r.vok:7: warning: key 'lenght' is not used by COPY and is ignored"});
+}
+
+TEST_F(CheckTest, UsageErrors) {
+  write_disks();
+  write("r.vok", checked_recipe());
+  const std::vector<std::string> rows[] = {
+      {"check", "r.vok", "d1.dsk", "d2.dsk", "d3.dsk"},
+      {"check", "--image", "rom.bin", "r.vok"},
+      {"check"},
+      {"check", "--bogus", "r.vok"},
+  };
+  for (const std::vector<std::string>& args : rows) {
+    const RunResult result = run_vok(args, dir_);
+    EXPECT_EQ(result.status, 2) << args.size() << result.err;
+    EXPECT_EQ(result.out, "") << args.size();
+  }
+}
+
+TEST_F(CheckTest, JsonReportReadsBack) {
+  write_disks();
+  write("r.vok",
+        clean_recipe() + "COPY rom_off=0 d=2 disk_off=0 len=1 len=1\n" +
+            "ROM_SHA256 161700e9e27cf183f655e4d54ce7af2830958a44290a73259e01014db8d56b84\n");
+  std::string image = ToolTest::basic_image();
+  image[0] = 'Z';
+  write("rom.bin", image);
+  const RunResult result = check({"--json", "--image", "rom.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report["status"], 1);
+  EXPECT_EQ(report["recipe"]["path"], "r.vok");
+  EXPECT_EQ(report["recipe"]["records"], 4);
+  EXPECT_EQ(report["recipe"]["copy"], 2);
+  EXPECT_EQ(report["recipe"]["image_size"], 12);
+  EXPECT_EQ(report["recipe"]["disks_read"], nlohmann::json::array({2}));
+  ASSERT_EQ(report["warnings"].size(), 2u) << report["warnings"].dump();
+  EXPECT_EQ(report["warnings"][0]["line"], 3);
+  EXPECT_EQ(report["warnings"][0]["code"], "unlisted_disk");
+  EXPECT_EQ(report["warnings"][1]["line"], 5);
+  EXPECT_EQ(report["warnings"][1]["code"], "repeated_key");
+  EXPECT_EQ(report["errors"], nlohmann::json::array());
+  ASSERT_EQ(report["disks"].size(), 8u);
+  EXPECT_EQ(report["disks"][1]["status"], "not listed");
+  EXPECT_EQ(report["disks"][1]["records"], 2);
+  EXPECT_EQ(report["disks"][1]["actual"], nullptr);
+  EXPECT_EQ(report["disks"][0]["status"], "not used");
+  // The image now starts with disk 2's first byte: its digest no longer matches.
+  EXPECT_EQ(report["image"]["status"], "failed");
+  EXPECT_EQ(report["image"]["expected"],
+            "161700e9e27cf183f655e4d54ce7af2830958a44290a73259e01014db8d56b84");
+  EXPECT_EQ(report["image"]["actual"].get<std::string>().size(), 64u);
+  const nlohmann::json& file = report["image_file"];
+  EXPECT_EQ(file["status"], "failed");
+  EXPECT_EQ(file["size"], 12);
+  EXPECT_EQ(file["differing_bytes"], 1);
+  EXPECT_EQ(file["first_difference"]["offset"], 0);
+  EXPECT_EQ(file["first_difference"]["file_byte"], 'Z');
+  EXPECT_EQ(file["first_difference"]["image_byte"], 0x20);
+  EXPECT_EQ(file["first_difference"]["record"],
+            (nlohmann::json{{"line", 5}, {"kind", "COPY"}, {"disk", 2}}));
+}
+
+}  // namespace
+}  // namespace vok::e2e
