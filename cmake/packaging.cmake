@@ -1,37 +1,37 @@
 # Install rules and the Debian package.
 #
-#   cmake --install build                    bin/, the manual page, bash and zsh completion
+#   cmake --install build                    bin/, the manual pages, bash and zsh completion
 #   cd build && cpack -G DEB                 apply-vok_<version>_<arch>.deb, installing to /usr
 #
 # The version comes from project() alone: the manual page and the package take it from there.
 
 include(GNUInstallDirs)
 
-# The manual page, made from its template doc/apply-vok.1.in with the version filled in,
+# The manual pages, made from their templates doc/<program>.1.in with the version filled in,
 # gzipped as Debian installs manual pages.
-set(APPLY_VOK_MAN_PAGE ${PROJECT_BINARY_DIR}/doc/apply-vok.1)
-configure_file(${PROJECT_SOURCE_DIR}/doc/apply-vok.1.in ${APPLY_VOK_MAN_PAGE} @ONLY)
 find_program(GZIP_PROGRAM gzip)
-if(GZIP_PROGRAM)
-  add_custom_command(
-    OUTPUT ${APPLY_VOK_MAN_PAGE}.gz
-    COMMAND ${GZIP_PROGRAM} -9 -n -c ${APPLY_VOK_MAN_PAGE} > ${APPLY_VOK_MAN_PAGE}.gz
-    DEPENDS ${APPLY_VOK_MAN_PAGE}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-  add_custom_target(apply_vok_man_page ALL DEPENDS ${APPLY_VOK_MAN_PAGE}.gz)
-  set(APPLY_VOK_INSTALLED_MAN_PAGE ${APPLY_VOK_MAN_PAGE}.gz)
-else()
-  set(APPLY_VOK_INSTALLED_MAN_PAGE ${APPLY_VOK_MAN_PAGE})
-endif()
+foreach(program apply-vok vok)
+  set(man_page ${PROJECT_BINARY_DIR}/doc/${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/${program}.1.in ${man_page} @ONLY)
+  if(GZIP_PROGRAM)
+    add_custom_command(
+      OUTPUT ${man_page}.gz
+      COMMAND ${GZIP_PROGRAM} -9 -n -c ${man_page} > ${man_page}.gz
+      DEPENDS ${man_page}
+      COMMENT "Compressing the manual page of ${program}"
+      VERBATIM)
+    add_custom_target(${program}_man_page ALL DEPENDS ${man_page}.gz)
+    set(man_page ${man_page}.gz)
+  endif()
+  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/${program}.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME ${program})
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/_${program}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+endforeach()
 
-install(TARGETS apply-vok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${APPLY_VOK_INSTALLED_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/apply-vok.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME apply-vok)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/_apply-vok
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(TARGETS apply-vok vok RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The example of the manual page: a recipe and its eight disks.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/build.vok
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
@@ -50,7 +50,9 @@ recipe in the VOK format: records that copy byte ranges of the disks,
 write bytes given in hexadecimal, or repeat one byte. It reports the
 SHA-256 digests that the recipe expects for the disks and the image
 against the actual ones and, with --strict, turns a mismatch into an
-exit status.")
+exit status. The companion program vok makes the smallest recipe that
+rebuilds an image from eight disks (vok make) and verifies disks, recipe
+and image without writing anything (vok check).")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_NAME apply-vok)

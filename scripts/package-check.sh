@@ -20,11 +20,13 @@ build=build-pkg  # the binary folder of the preset package
 cmake --preset package >/dev/null
 cmake --build --preset package --parallel "$(nproc)"
 
-# The manual page as installed: no groff warning, and man shows it.
-man_page="$build/doc/apply-vok.1"
-warnings=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1)
-[ -z "$warnings" ] || fail "groff warns about $man_page:"$'\n'"$warnings"
-MANWIDTH=80 man -l "$man_page" >/dev/null
+# The manual pages as installed: no groff warning, and man shows them.
+for program in apply-vok vok; do
+  man_page="$build/doc/$program.1"
+  warnings=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about $man_page:"$'\n'"$warnings"
+  MANWIDTH=80 man -l "$man_page" >/dev/null
+done
 
 rm -f "$build"/apply-vok_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -57,7 +59,8 @@ trap remove_package EXIT
 "${sudo[@]}" dpkg -i "$package" >/dev/null
 
 for installed in /usr/bin/apply-vok /usr/share/bash-completion/completions/apply-vok \
-  /usr/share/zsh/vendor-completions/_apply-vok /usr/share/doc/apply-vok/examples/build.vok; do
+  /usr/share/zsh/vendor-completions/_apply-vok /usr/share/doc/apply-vok/examples/build.vok \
+  /usr/bin/vok /usr/share/bash-completion/completions/vok /usr/share/zsh/vendor-completions/_vok; do
   [ -f "$installed" ] || fail "the package does not install $installed"
 done
 
@@ -69,12 +72,28 @@ examples=/usr/share/doc/apply-vok/examples
 (cd "$work" && sha256sum --check --strict --quiet "$root/examples/expected.sha256") ||
   fail "the example image does not match examples/expected.sha256"
 
-man_path=$(man -w apply-vok) || fail "man -w finds no apply-vok page"
-echo "manual page: $man_path"
-manual=$(MANWIDTH=80 man apply-vok 2>/dev/null)
-[[ $manual == *"apply-vok $project_version"* ]] ||
-  fail "the installed manual page does not show version $project_version"
+# The installed vok checks the example and makes a recipe that rebuilds it.
+/usr/bin/vok check --image "$work/build/example.rom" "$examples/build.vok" \
+  "$examples"/disk{1..8}.dsk >"$work/check" 2>&1 ||
+  fail "the installed vok check ended with status $? on the shipped example"
+/usr/bin/vok make -o "$work/made.vok" "$work/build/example.rom" "$examples"/disk{1..8}.dsk ||
+  fail "the installed vok make ended with status $? on the shipped example"
+/usr/bin/apply-vok --strict -o "$work/build/example.rom" "$work/made.vok" \
+  "$examples"/disk{1..8}.dsk >"$work/report" ||
+  fail "apply-vok ended with status $? on the recipe vok make wrote"
+(cd "$work" && sha256sum --check --strict --quiet "$root/examples/expected.sha256") ||
+  fail "the recipe vok make wrote does not rebuild the example image"
+
+for program in apply-vok vok; do
+  man_path=$(man -w "$program") || fail "man -w finds no $program page"
+  echo "manual page: $man_path"
+  manual=$(MANWIDTH=80 man "$program" 2>/dev/null)
+  [[ $manual == *"$program $project_version"* ]] ||
+    fail "the installed manual page of $program does not show version $project_version"
+done
 
 "${sudo[@]}" dpkg -r apply-vok >/dev/null
-[ ! -e /usr/bin/apply-vok ] || fail "/usr/bin/apply-vok is left after dpkg -r"
+for program in apply-vok vok; do
+  [ ! -e "/usr/bin/$program" ] || fail "/usr/bin/$program is left after dpkg -r"
+done
 echo "package-check: ok"

@@ -1,4 +1,4 @@
-// The bash completion (completions/apply-vok.bash), run by bash on a line as bash hands it
+// The bash completions (completions/apply-vok.bash and vok.bash), run by bash on a line as bash hands it
 // over, with the bash-completion package's helpers loaded and without them.
 
 #include <unistd.h>
@@ -27,9 +27,17 @@ std::string quoted_for_shell(const std::string& word) {
   return out + "'";
 }
 
+// A completion script of completions/ and the function it registers.
+struct Completion {
+  const char* script;
+  const char* function;
+};
+constexpr Completion apply_vok_completion{"apply-vok.bash", "_apply_vok"};
+constexpr Completion vok_completion{"vok.bash", "_vok"};
+
 // Runs the completion function in `dir` on `words`; returns what bash printed.
 ChildResult complete(const std::filesystem::path& dir, const std::vector<std::string>& words,
-                     bool with_helpers) {
+                     bool with_helpers, const Completion& completion = apply_vok_completion) {
   std::string line, array;
   for (const std::string& word : words) {
     line += (line.empty() || word == "=" || line.back() == '=' ? "" : " ") + word;
@@ -37,12 +45,13 @@ ChildResult complete(const std::filesystem::path& dir, const std::vector<std::st
   }
   std::string script;
   if (with_helpers) script += std::string("source ") + bash_completion_helpers + "\n";
-  script += "source " + quoted_for_shell(APPLY_VOK_COMPLETIONS "/apply-vok.bash") + "\n";
+  script += "source " +
+            quoted_for_shell(std::string(APPLY_VOK_COMPLETIONS "/") + completion.script) + "\n";
   script += "cd " + quoted_for_shell(dir.string()) + "\n";
   script += "COMP_WORDS=(" + array + ")\n";
   script += "COMP_CWORD=" + std::to_string(words.size() - 1) + "\n";
   script += "COMP_LINE=" + quoted_for_shell(line) + "\nCOMP_POINT=${#COMP_LINE}\n";
-  script += "_apply_vok\n";
+  script += std::string(completion.function) + "\n";
   script += "[ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
   return run_in_child([&script] {
     ::execl("/bin/bash", "bash", "--norc", "--noprofile", "-c", script.c_str(), nullptr);
@@ -80,6 +89,32 @@ TEST(BashCompletion, OffersOptionsUntilDashDashAndFilesWherePathsGo) {
   for (const bool with_helpers : {true, false}) {
     for (const CompletionRow& row : rows) {
       const ChildResult result = complete(dir.path(), row.words, with_helpers);
+      SCOPED_TRACE(::testing::PrintToString(row.words) +
+                   (with_helpers ? " with bash-completion" : " with plain compgen"));
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, row.offered);
+    }
+  }
+}
+
+TEST(BashCompletion, VokOffersSubcommandsThenEachOnesOptionsAndFiles) {
+  ScratchDir dir;
+  for (const char* name : {"r.vok", "d1.dsk", "-weird.dsk"}) write_file(dir / name, "");
+  const CompletionRow rows[] = {
+      {{"vok", ""}, "--help\n--version\n-h\ncheck\nmake\n"},
+      {{"vok", "m"}, "make\n"},
+      {{"vok", "make", "--"}, "--help\n--jobs\n--no-digests\n--out\n--quiet\n--stats\n"},
+      {{"vok", "check", "--"}, "--help\n--image\n--json\n--quiet\n--werror\n"},
+      {{"vok", "check", "--image", "r"}, "r.vok\n"},
+      {{"vok", "make", "-j", ""}, ""},
+      {{"vok", "make", "--", "-"}, "-weird.dsk\n"},
+      {{"vok", "check", "r.vok", "d"}, "d1.dsk\n"},
+      {{"vok", "frobnicate", ""}, ""},
+  };
+  for (const bool with_helpers : {true, false}) {
+    for (const CompletionRow& row : rows) {
+      const ChildResult result = complete(dir.path(), row.words, with_helpers, vok_completion);
       SCOPED_TRACE(::testing::PrintToString(row.words) +
                    (with_helpers ? " with bash-completion" : " with plain compgen"));
       EXPECT_EQ(result.status, 0) << result.err;
