@@ -19,9 +19,16 @@ namespace vok {
 // of `recipe_path`, for a COPY whose disk number is outside 1 to 8 or whose source range is
 // not wholly inside its disk (earlier records stay applied and traced).
 // `prepared`, when it holds rom_size zero bytes, is used as the image instead of new memory.
-Image assemble_image(std::span<const Record> records, const DiskSet& disks,
-                     std::int64_t rom_size, bool verbose, std::string_view recipe_path,
-                     Image prepared = Image());
+Image assemble_image(std::span<const Record> records, const DiskSet& disks, std::int64_t rom_size,
+                     bool verbose, std::string_view recipe_path, Image prepared = Image());
+
+// Builds the bytes [begin, begin + window.size()) of the image that `records` make, into
+// `window`, without holding the rest: zero, then each record's bytes that fall inside, in
+// recipe order. Lets a caller compare a large image window by window.
+// REQUIRES and Throws as assemble_image (without trace lines); the window may reach past the
+// image's end, where it stays zero.
+void assemble_window(std::span<const Record> records, const DiskSet& disks, std::int64_t begin,
+                     std::span<std::uint8_t> window, std::string_view recipe_path);
 
 // The trace line of one record, e.g. "COPY   @0x001000 <= disk2@0x000200 len=0x100".
 std::string trace_line(const Record& record);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vok {
+
+// Writes `content` to `path` whole or not at all: into a new temporary file in the same
+// directory (created with O_EXCL and mode 0666, so the umask applies as to any new file),
+// which is then renamed over `path`. The temporary file is removed on any failure, and on
+// SIGINT or SIGTERM while it exists (the signal then ends the process as it would have).
+// Throws Failure: cannot_create when the temporary file cannot be created or renamed;
+// io_error when writing or closing it fails. `what` names the file in messages ("recipe").
+void write_whole_file(const std::string& path, std::string_view content, std::string_view what);
+
+// The device and inode of what stands at `path` (symbolic links followed), or nothing when
+// it cannot be examined.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> file_identity(const std::string& path);
+
+}  // namespace vok
