@@ -53,18 +53,24 @@ std::vector<RoundTripRow> round_trip_rows() {
   std::string changed = disk_a;
   changed[50000] = static_cast<char>(~changed[50000]);
   return {
-      {"image equal to one disk", {disk_a}, disk_a,
+      {"image equal to one disk",
+       {disk_a},
+       disk_a,
        [](const Recipe& r) {
          ASSERT_EQ(r.records.size(), 1u);
          EXPECT_EQ(r.records[0].kind, RecordKind::COPY);
        }},
-      {"image ending in zeros", {disk_a}, disk_a.substr(0, 5000) + std::string(3000, '\0'),
+      {"image ending in zeros",
+       {disk_a},
+       disk_a.substr(0, 5000) + std::string(3000, '\0'),
        [](const Recipe& r) {
          EXPECT_EQ(r.records.back().kind, RecordKind::LITERAL);
          EXPECT_EQ(r.records.back().len, 0);
          EXPECT_EQ(r.records.back().rom_off, 8000);
        }},
-      {"all-zero image", {disk_a}, std::string(70000, '\0'),
+      {"all-zero image",
+       {disk_a},
+       std::string(70000, '\0'),
        [](const Recipe& r) {
          ASSERT_EQ(r.records.size(), 1u);
          EXPECT_EQ(r.records[0].rom_off, 70000);
@@ -72,36 +78,49 @@ std::vector<RoundTripRow> round_trip_rows() {
       {"one-byte image", {disk_a}, "Z", nullptr},
       {"image shorter than the window", {disk_a}, disk_a.substr(10, 9), nullptr},
       {"disks shorter than the window", {"abcdefgh", "ijklmno"}, "abcdefghijklmno", nullptr},
-      {"match running to a disk's end", {disk_b}, random_bytes(300, 9) + disk_b.substr(20000),
+      {"match running to a disk's end",
+       {disk_b},
+       random_bytes(300, 9) + disk_b.substr(20000),
        [](const Recipe& r) { EXPECT_EQ(count_kind(r, RecordKind::COPY), 1u); }},
-      {"same bytes on several disks", {disk_b, disk_a, disk_b}, disk_b.substr(100, 4000),
+      {"same bytes on several disks",
+       {disk_b, disk_a, disk_b},
+       disk_b.substr(100, 4000),
        [](const Recipe& r) {
          ASSERT_EQ(r.records.size(), 1u);
          EXPECT_EQ(r.records[0].d, 1);
        }},
-      {"eight identical disk paths", {disk_a}, disk_a.substr(1000, 2000) + disk_a.substr(7, 99),
+      {"eight identical disk paths",
+       {disk_a},
+       disk_a.substr(1000, 2000) + disk_a.substr(7, 99),
        [](const Recipe& r) {
          for (const Record& record : r.records) {
            if (record.kind == RecordKind::COPY) EXPECT_EQ(record.d, 1);
          }
        },
        true},
-      {"one changed byte inside a long copy", {disk_a}, changed,
+      {"one changed byte inside a long copy",
+       {disk_a},
+       changed,
        [](const Recipe& r) {
          EXPECT_EQ(count_kind(r, RecordKind::COPY), 1u);
          EXPECT_EQ(count_kind(r, RecordKind::LITERAL), 1u);
        }},
-      {"0xff run", {disk_a}, std::string(5000, '\xff'),
+      {"0xff run",
+       {disk_a},
+       std::string(5000, '\xff'),
        [](const Recipe& r) {
          ASSERT_EQ(r.records.size(), 1u);
          EXPECT_EQ(r.records[0].kind, RecordKind::RLE);
        }},
-      {"random block found nowhere", {disk_a}, random_bytes(10000, 7),
+      {"random block found nowhere",
+       {disk_a},
+       random_bytes(10000, 7),
        [](const Recipe& r) {
          EXPECT_EQ(count_kind(r, RecordKind::LITERAL), r.records.size());
          for (const Record& record : r.records) EXPECT_LE(record.len, 4096);
        }},
-      {"slices of several disks between fills", {disk_a, disk_b},
+      {"slices of several disks between fills",
+       {disk_a, disk_b},
        disk_b.substr(333, 7000) + std::string(100, '\xff') + disk_a.substr(90000, 9000) +
            std::string(500, '\0') + disk_b.substr(1, 40),
        [](const Recipe& r) { EXPECT_EQ(count_kind(r, RecordKind::COPY), 3u); }},
@@ -170,9 +189,15 @@ TEST(MakeRecipe, SameBytesWhateverTheThreadCount) {
 TEST(MakeRecipe, LiteralStretchCostMatchesTheLinesPrinted) {
   const std::string bytes = random_bytes(20000, 5);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::pair<std::uint64_t, std::uint64_t> rows[] = {
-      {0, 0},    {0, 1},     {0, 4096},     {0, 4097},   {0xff0, 4096},
-      {0xf000, 20000}, {0xfffff000, 9000}, {0xfff, 1}, {(std::uint64_t{1} << 62) - 5000, 12000}};
+  const std::pair<std::uint64_t, std::uint64_t> rows[] = {{0, 0},
+                                                          {0, 1},
+                                                          {0, 4096},
+                                                          {0, 4097},
+                                                          {0xff0, 4096},
+                                                          {0xf000, 20000},
+                                                          {0xfffff000, 9000},
+                                                          {0xfff, 1},
+                                                          {(std::uint64_t{1} << 62) - 5000, 12000}};
   for (const auto& [begin, size] : rows) {
     std::size_t printed = 0;
     std::string line;

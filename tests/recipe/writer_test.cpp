@@ -56,8 +56,7 @@ TEST(RecordWriter, CostIsThePrintedLength) {
         EXPECT_EQ(literal_cost(rom_off, len), line.size()) << row.name;
         break;
       case RecordKind::RLE:
-        EXPECT_EQ(rle_cost(rom_off, static_cast<std::uint8_t>(row.record.byte), len),
-                  line.size())
+        EXPECT_EQ(rle_cost(rom_off, static_cast<std::uint8_t>(row.record.byte), len), line.size())
             << row.name;
         break;
     }
@@ -99,12 +98,9 @@ TEST(RecordWriter, CommentEscapesStayOneLine) {
     std::string expected;
   };
   const Row rows[] = {
-      {"disk.img", "disk.img"},
-      {"a\nb", "a\\x0ab"},
-      {"a\rb\x0b", "a\\x0db\\x0b"},
-      {"back\\slash", "back\\x5cslash"},
-      {"nel\xc2\x85", "nel\\u0085"},
-      {"ls\xe2\x80\xa8ps\xe2\x80\xa9", "ls\\u2028ps\\u2029"},
+      {"disk.img", "disk.img"},       {"a\nb", "a\\x0ab"},
+      {"a\rb\x0b", "a\\x0db\\x0b"},   {"back\\slash", "back\\x5cslash"},
+      {"nel\xc2\x85", "nel\\u0085"},  {"ls\xe2\x80\xa8ps\xe2\x80\xa9", "ls\\u2028ps\\u2029"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
   };
   for (const Row& row : rows) {
@@ -115,8 +111,8 @@ TEST(RecordWriter, CommentEscapesStayOneLine) {
 }
 
 TEST(RecordWriter, HexDigitCount) {
-  const std::pair<std::uint64_t, int> rows[] = {
-      {0, 1}, {0xf, 1}, {0x10, 2}, {0xff, 2}, {0x100, 3}, {~std::uint64_t{0}, 16}};
+  const std::pair<std::uint64_t, int> rows[] = {{0, 1},    {0xf, 1},   {0x10, 2},
+                                                {0xff, 2}, {0x100, 3}, {~std::uint64_t{0}, 16}};
   for (const auto& [value, digits] : rows) EXPECT_EQ(hex_digit_count(value), digits) << value;
 }
 
