@@ -116,11 +116,10 @@ Image assemble_image(std::span<const Record> records, const DiskSet& disks, std:
   return image;
 }
 
-void assemble_window(std::span<const Record> records, const DiskSet& disks, std::int64_t begin,
+void apply_to_window(std::span<const Record> records, const DiskSet& disks, std::int64_t begin,
                      std::span<std::uint8_t> window, std::string_view recipe_path) {
   assert(begin >= 0);
   const std::int64_t end = begin + static_cast<std::int64_t>(window.size());
-  std::memset(window.data(), 0, window.size());
   for (const Record& record : records) {
     assert(record.rom_off >= 0 && record.len >= 0);
     apply_clipped(record, disks, window.data(), begin, end, recipe_path);

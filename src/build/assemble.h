@@ -22,12 +22,13 @@ namespace vok {
 Image assemble_image(std::span<const Record> records, const DiskSet& disks, std::int64_t rom_size,
                      bool verbose, std::string_view recipe_path, Image prepared = Image());
 
-// Builds the bytes [begin, begin + window.size()) of the image that `records` make, into
-// `window`, without holding the rest: zero, then each record's bytes that fall inside, in
-// recipe order. Lets a caller compare a large image window by window.
-// REQUIRES and Throws as assemble_image (without trace lines); the window may reach past the
-// image's end, where it stays zero.
-void assemble_window(std::span<const Record> records, const DiskSet& disks, std::int64_t begin,
+// Applies `records` in order to the bytes [begin, begin + window.size()) of an image held in
+// `window`, each clipped to that range, on top of what the window holds: called on a zeroed
+// window with every record, it gives those bytes of the image that assemble_image would
+// build, without a buffer of the image's size. Uses the same per-record code.
+// REQUIRES: every record has no negative field. Throws Failure (bad_data) as assemble_image
+// does for a COPY, whether or not the record falls inside the window.
+void apply_to_window(std::span<const Record> records, const DiskSet& disks, std::int64_t begin,
                      std::span<std::uint8_t> window, std::string_view recipe_path);
 
 // The trace line of one record, e.g. "COPY   @0x001000 <= disk2@0x000200 len=0x100".

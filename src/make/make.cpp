@@ -22,6 +22,7 @@
 #include "common/progress.h"
 #include "common/whole_file.h"
 #include "make/candidates.h"
+#include "make/check_made.h"
 #include "make/choose.h"
 #include "make/disk_index.h"
 #include "make/stats.h"
@@ -32,7 +33,6 @@ namespace vok {
 namespace {
 
 constexpr std::uint64_t progress_threshold = std::uint64_t{64} << 20;
-constexpr std::uint64_t check_window = std::uint64_t{32} << 20;
 
 void refuse_overwriting_inputs(const MakeOptions& options) {
   if (options.out == "-") return;
@@ -84,31 +84,6 @@ std::string header(const MakeOptions& options, std::uint64_t image_size,
   return text + "\n";
 }
 
-// Reads `text` back and rebuilds the image from it window by window; any difference from
-// `image` is a fault of this tool.
-void check_recipe(std::string_view text, const ByteBuffer& image, const DiskSet& disks) {
-  const Recipe recipe = parse_vok_text(text, "made recipe");
-  const std::int64_t size = compute_image_size(recipe.records, "made recipe");
-  if (size != static_cast<std::int64_t>(image.size())) {
-    throw Failure(exit_status::software,
-                  "internal error: the recipe made rebuilds an image of " + std::to_string(size) +
-                      " bytes, not " + std::to_string(image.size()) + "; nothing was written");
-  }
-  ByteBuffer window =
-      ByteBuffer::zeroed(std::min<std::uint64_t>(image.size(), check_window), "the check window");
-  for (std::uint64_t begin = 0; begin < image.size(); begin += window.size()) {
-    const std::size_t length = std::min<std::size_t>(window.size(), image.size() - begin);
-    assemble_window(recipe.records, disks, static_cast<std::int64_t>(begin),
-                    window.bytes().first(length), "made recipe");
-    if (std::memcmp(window.data(), image.data() + begin, length) != 0) {
-      throw Failure(exit_status::software,
-                    "internal error: the recipe made does not rebuild the image (it differs in "
-                    "bytes from offset " +
-                        std::to_string(begin) + "); nothing was written");
-    }
-  }
-}
-
 void write_out(const MakeOptions& options, std::string_view text) {
   if (options.out != "-") return write_whole_file(options.out, text, "recipe");
   std::fflush(stdout);
@@ -117,6 +92,40 @@ void write_out(const MakeOptions& options, std::string_view text) {
         exit_status::io_error,
         std::string("cannot write the recipe to standard output: ") + std::strerror(errno));
   }
+}
+
+// Finds the records: indexes the disks, finds candidates, chooses. The index and the
+// candidates are gone when it returns.
+std::vector<Record> find_records(const MakeOptions& options, const ByteBuffer& image,
+                                 const DiskSet& disks, int threads, MakeStats& stats,
+                                 PhaseClock& clock, Progress& progress) {
+  std::uint64_t disks_total = 0;
+  for (const ByteBuffer& disk : disks) disks_total += disk.size();
+  progress.phase("indexing", disks_total);
+  const DiskIndex index(distinct_disks(options, disks),
+                        std::max<std::uint64_t>(disks_total / 4, std::uint64_t{32} << 20));
+  stats.stride = index.stride();
+  stats.guaranteed_match = index.guaranteed_match();
+  stats.index_memory = index.memory();
+  clock.lap("indexing");
+  progress.phase("matching", image.size());
+  const Candidates candidates = find_candidates(image.bytes(), index, threads);
+  clock.lap("matching");
+  progress.phase("choosing", image.size());
+  std::vector<Record> records = choose_records(image.bytes(), candidates);
+  clock.lap("choosing");
+  return records;
+}
+
+// The disks that COPY records read, in disk order.
+std::vector<int> disks_read(std::span<const Record> records) {
+  std::vector<int> used;
+  for (const Record& record : records) {
+    if (record.kind == RecordKind::COPY) used.push_back(static_cast<int>(record.d));
+  }
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  return used;
 }
 
 }  // namespace
@@ -128,66 +137,47 @@ void make_recipe(const MakeOptions& options) {
   PhaseClock clock(stats);
   const ByteBuffer image = read(options.image_path, "image");
   if (image.size() == 0) {
-    throw Failure(exit_status::bad_data,
-                  "the image '" + options.image_path +
-                      "' is empty: no recipe can rebuild an image of 0 bytes");
+    throw Failure(exit_status::bad_data, "the image '" + options.image_path +
+                                             "' is empty: no recipe can rebuild an image of 0 bytes");
   }
-  const bool show =
-      !options.quiet && image.size() >= progress_threshold && Progress::stderr_is_terminal();
+  const bool show = !options.quiet && image.size() >= progress_threshold && Progress::stderr_is_terminal();
   Progress progress(show, "vok make");
   progress.phase("reading", image.size());
   const DiskSet disks = load_disks(options.disk_paths);
   clock.lap("reading");
 
-  std::uint64_t disks_total = 0;
-  for (const ByteBuffer& disk : disks) disks_total += disk.size();
-  progress.phase("indexing", disks_total);
-  const DiskIndex index(distinct_disks(options, disks),
-                        std::max<std::uint64_t>(disks_total / 4, std::uint64_t{32} << 20));
-  stats.stride = index.stride();
-  stats.guaranteed_match = index.guaranteed_match();
-  stats.index_memory = index.memory();
-  clock.lap("indexing");
-
-  progress.phase("matching", image.size());
-  const Candidates candidates = find_candidates(image.bytes(), index, threads);
-  clock.lap("matching");
-  progress.phase("choosing", image.size());
-  const std::vector<Record> records = choose_records(image.bytes(), candidates);
-  clock.lap("choosing");
-
-  std::string body;
-  for (const Record& record : records) append_record(body, record);
-  progress.phase("checking", image.size());
-  // The check and the digests share the cores: tasks 0 and 1 are the check and the image;
-  // the others are the disks the records read.
+  std::string text;
   std::vector<int> used;
-  for (const Record& record : records) {
-    if (record.kind == RecordKind::COPY) used.push_back(static_cast<int>(record.d));
+  {
+    const std::vector<Record> records =
+        find_records(options, image, disks, threads, stats, clock, progress);
+    stats.tally = tally_records(records);
+    used = options.digests ? disks_read(records) : std::vector<int>{};
+    // The header's length is known before the digests are: it is written in place later.
+    const std::string placeholder(64, '0');
+    text = header(options, image.size(), {used.size(), {0, placeholder}}, placeholder);
+    progress.phase("writing", image.size());
+    for (const Record& record : records) append_record(text, record);
   }
-  std::sort(used.begin(), used.end());
-  used.erase(std::unique(used.begin(), used.end()), used.end());
+  progress.phase("checking", image.size());
+  // The check and the digests share the cores: task 0 checks, task 1 hashes the image, the
+  // others the disks that the records read.
   std::vector<std::string> digests(used.size() + 1);
-  const std::size_t tasks = options.digests ? used.size() + 2 : 1;
-  parallel_for(tasks, threads, [&](std::size_t task) {
-    if (task == 0) return check_recipe(body, image, disks);
-    if (task == 1) digests[0] = sha256(image.bytes());
-    if (task >= 2)
-      digests[task - 1] = sha256(disks[static_cast<std::size_t>(used[task - 2] - 1)].bytes());
+  parallel_for(options.digests ? used.size() + 2 : 1, threads, [&](std::size_t task) {
+    if (task == 0) return check_made_recipe(text, image.bytes(), disks);
+    const ByteBuffer& bytes = task == 1 ? image : disks[static_cast<std::size_t>(used[task - 2] - 1)];
+    digests[task - 1] = sha256(bytes.bytes());
   });
   std::vector<std::pair<int, std::string>> disk_digests;
-  if (options.digests) {
-    for (std::size_t i = 0; i < used.size(); ++i)
-      disk_digests.emplace_back(used[i], digests[i + 1]);
-  }
+  for (std::size_t i = 0; i < used.size(); ++i) disk_digests.emplace_back(used[i], digests[i + 1]);
+  const std::string head = header(options, image.size(), disk_digests, digests[0]);
+  text.replace(0, head.size(), head);
   clock.lap("checking");
 
-  progress.phase("writing", body.size());
-  const std::string text = header(options, image.size(), disk_digests, digests[0]) + body;
   write_out(options, text);
   clock.lap("writing");
   progress.clear();
-  if (options.stats) print_stats(stats, records, text.size(), image.size());
+  if (options.stats) print_stats(stats, text.size(), image.size());
 }
 
 }  // namespace vok

@@ -13,15 +13,20 @@ void PhaseClock::lap(const char* name) {
   start_ = now;
 }
 
-std::vector<std::string> stats_lines(const MakeStats& stats, std::span<const Record> records,
-                                     std::uint64_t recipe_size, std::uint64_t image_size) {
-  std::uint64_t count[3] = {0, 0, 0};
-  std::uint64_t placed[3] = {0, 0, 0};
+RecordTally tally_records(std::span<const Record> records) {
+  RecordTally tally;
   for (const Record& record : records) {
     const auto kind = static_cast<std::size_t>(record.kind);
-    ++count[kind];
-    placed[kind] += static_cast<std::uint64_t>(record.len);
+    ++tally.count[kind];
+    tally.placed[kind] += static_cast<std::uint64_t>(record.len);
   }
+  return tally;
+}
+
+std::vector<std::string> stats_lines(const MakeStats& stats, std::uint64_t recipe_size,
+                                     std::uint64_t image_size) {
+  const std::uint64_t* count = stats.tally.count;
+  const std::uint64_t* placed = stats.tally.placed;
   std::vector<std::string> lines;
   for (const RecordKind kind : {RecordKind::COPY, RecordKind::LITERAL, RecordKind::RLE}) {
     const auto k = static_cast<std::size_t>(kind);
@@ -48,9 +53,8 @@ std::vector<std::string> stats_lines(const MakeStats& stats, std::span<const Rec
   return lines;
 }
 
-void print_stats(const MakeStats& stats, std::span<const Record> records, std::uint64_t recipe_size,
-                 std::uint64_t image_size) {
-  for (const std::string& line : stats_lines(stats, records, recipe_size, image_size)) {
+void print_stats(const MakeStats& stats, std::uint64_t recipe_size, std::uint64_t image_size) {
+  for (const std::string& line : stats_lines(stats, recipe_size, image_size)) {
     print_err("vok make: " + line);
   }
 }

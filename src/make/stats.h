@@ -11,8 +11,16 @@
 
 namespace vok {
 
-// What `vok make --stats` reports besides the records themselves.
+// How many records of each kind (indexed by RecordKind) and how many bytes they place.
+struct RecordTally {
+  std::uint64_t count[3] = {0, 0, 0};
+  std::uint64_t placed[3] = {0, 0, 0};
+};
+RecordTally tally_records(std::span<const Record> records);
+
+// What `vok make --stats` reports.
 struct MakeStats {
+  RecordTally tally;
   std::size_t stride = 0;
   std::size_t guaranteed_match = 0;
   std::uint64_t index_memory = 0;
@@ -32,11 +40,10 @@ class PhaseClock {
 };
 
 // The summary lines, e.g. "COPY 12 records, 1,048,576 bytes placed".
-std::vector<std::string> stats_lines(const MakeStats& stats, std::span<const Record> records,
-                                     std::uint64_t recipe_size, std::uint64_t image_size);
+std::vector<std::string> stats_lines(const MakeStats& stats, std::uint64_t recipe_size,
+                                     std::uint64_t image_size);
 
 // Prints stats_lines on standard error, each after "vok make: ".
-void print_stats(const MakeStats& stats, std::span<const Record> records, std::uint64_t recipe_size,
-                 std::uint64_t image_size);
+void print_stats(const MakeStats& stats, std::uint64_t recipe_size, std::uint64_t image_size);
 
 }  // namespace vok

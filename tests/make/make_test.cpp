@@ -94,7 +94,9 @@ std::vector<RoundTripRow> round_trip_rows() {
        disk_a.substr(1000, 2000) + disk_a.substr(7, 99),
        [](const Recipe& r) {
          for (const Record& record : r.records) {
-           if (record.kind == RecordKind::COPY) EXPECT_EQ(record.d, 1);
+           if (record.kind == RecordKind::COPY) {
+             EXPECT_EQ(record.d, 1);
+           }
          }
        },
        true},
