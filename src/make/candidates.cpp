@@ -48,6 +48,7 @@ class PieceScanner {
   bool have_previous_ = false;
   std::size_t previous_disk_ = 0;
   std::int64_t previous_delta_ = 0;
+  std::int64_t previous_end_ = 0;
 };
 
 std::int64_t PieceScanner::run_end(std::int64_t at, std::int64_t limit) const {
@@ -132,7 +133,13 @@ void PieceScanner::scan(std::int64_t begin, std::int64_t end) {
     if (at + window > size_) break;
     Candidate best;
     std::vector<Patch> best_patches;
-    if (have_previous_) try_source(at, previous_disk_, previous_delta_, limit, best, best_patches);
+    // The previous source goes on after a few changed bytes more often than not; further
+    // on, the index finds it again, and trying it at every byte would cost a miss each.
+    if (have_previous_ && at - previous_end_ < window) {
+      try_source(at, previous_disk_, previous_delta_, limit, best, best_patches);
+    }
+    constexpr std::int64_t ahead = 8;
+    if (at + ahead + window <= size_) index_.prefetch(DiskIndex::hash(image_.data() + at + ahead));
     if (best.end - best.begin < window * 4) {
       index_.lookup(DiskIndex::hash(image_.data() + at), [&](std::size_t d, std::uint64_t off) {
         try_source(at, d, static_cast<std::int64_t>(off) - at, limit, best, best_patches);
@@ -151,6 +158,7 @@ void PieceScanner::scan(std::int64_t begin, std::int64_t end) {
       if (index_.disks()[d].disk == best.disk) previous_disk_ = d;
     }
     previous_delta_ = best.delta;
+    previous_end_ = best.end;
     at = best.end;
   }
 }

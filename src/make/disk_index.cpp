@@ -52,9 +52,9 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit)
   bucket_shift_ = 64 - std::countr_zero(buckets);
   if (bucket_shift_ == 64) bucket_shift_ = 63;  // one bucket: h >> 63 may be 1, so two
   const std::uint64_t bucket_count = std::uint64_t{1} << (64 - bucket_shift_);
-  const std::uint64_t filter_bits = std::max<std::uint64_t>(buckets * 16, 64);
-  filter_mask_ = filter_bits - 1;
-  filter_.assign(filter_bits / 64, 0);
+  const std::uint64_t filter_words = std::max<std::uint64_t>(buckets / 4, 1);
+  filter_mask_ = filter_words - 1;
+  filter_.assign(filter_words, 0);
   // Two passes in disk order: count (capped), then place; the same disks give the same index.
   std::vector<std::uint32_t> counts(bucket_count + 1, 0);
   for_each_window([&](std::uint64_t h, std::uint64_t) {
@@ -69,8 +69,7 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit)
     const std::size_t b = static_cast<std::size_t>(h >> bucket_shift_);
     if (counts[b] == bucket_cap) return;
     entries_[starts_[b] + counts[b]++] = static_cast<std::uint32_t>(offset / stride_);
-    const std::uint64_t bit = (h ^ (h >> 29)) & filter_mask_;
-    filter_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    filter_[filter_word(h)] |= filter_bits(h);
   });
 }
 

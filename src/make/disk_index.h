@@ -35,12 +35,15 @@ class DiskIndex {
 
   static std::uint64_t hash(const std::uint8_t* window_start);
 
+  // Starts fetching what lookup(h) reads first.
+  void prefetch(std::uint64_t h) const { __builtin_prefetch(&filter_[filter_word(h)]); }
+
   // Calls found(disk index in disks(), disk offset) for each indexed window whose hash is
   // `h` or shares its bucket; the caller verifies the bytes.
   template <typename Found>
   void lookup(std::uint64_t h, Found&& found) const {
-    const std::uint64_t bit = (h ^ (h >> 29)) & filter_mask_;
-    if ((filter_[bit >> 6] >> (bit & 63) & 1) == 0) return;
+    const std::uint64_t bits = filter_bits(h);
+    if ((filter_[filter_word(h)] & bits) != bits) return;
     const std::size_t bucket = static_cast<std::size_t>(h >> bucket_shift_);
     for (std::uint32_t at = starts_[bucket]; at < starts_[bucket + 1]; ++at) {
       const std::uint64_t offset = std::uint64_t{entries_[at]} * stride_;
@@ -50,6 +53,13 @@ class DiskIndex {
   }
 
  private:
+  // The filter is a Bloom filter blocked in 64-bit words: two bits of one word per window.
+  std::size_t filter_word(std::uint64_t h) const {
+    return static_cast<std::size_t>((h >> 12) & filter_mask_);
+  }
+  static std::uint64_t filter_bits(std::uint64_t h) {
+    return (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63));
+  }
   std::size_t disk_of(std::uint64_t offset) const;
   template <typename Visit>
   void for_each_window(Visit&& visit) const;
@@ -61,7 +71,7 @@ class DiskIndex {
   std::uint64_t filter_mask_ = 0;
   std::vector<std::uint32_t> starts_;   // bucket b holds entries_[starts_[b] .. starts_[b+1])
   std::vector<std::uint32_t> entries_;  // window start / stride in the concatenation
-  std::vector<std::uint64_t> filter_;   // one bit per hash class: any window at all?
+  std::vector<std::uint64_t> filter_;   // may a window have this hash? 16 bits per bucket
 };
 
 }  // namespace vok

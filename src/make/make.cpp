@@ -101,16 +101,19 @@ std::vector<Record> find_records(const MakeOptions& options, const ByteBuffer& i
                                  PhaseClock& clock, Progress& progress) {
   std::uint64_t disks_total = 0;
   for (const ByteBuffer& disk : disks) disks_total += disk.size();
-  progress.phase("indexing", disks_total);
-  const DiskIndex index(distinct_disks(options, disks),
-                        std::max<std::uint64_t>(disks_total / 4, std::uint64_t{32} << 20));
-  stats.stride = index.stride();
-  stats.guaranteed_match = index.guaranteed_match();
-  stats.index_memory = index.memory();
-  clock.lap("indexing");
-  progress.phase("matching", image.size());
-  const Candidates candidates = find_candidates(image.bytes(), index, threads);
-  clock.lap("matching");
+  Candidates candidates;
+  {
+    progress.phase("indexing", disks_total);
+    const DiskIndex index(distinct_disks(options, disks),
+                          std::max<std::uint64_t>(disks_total / 4, std::uint64_t{32} << 20));
+    stats.stride = index.stride();
+    stats.guaranteed_match = index.guaranteed_match();
+    stats.index_memory = index.memory();
+    clock.lap("indexing");
+    progress.phase("matching", image.size());
+    candidates = find_candidates(image.bytes(), index, threads);
+    clock.lap("matching");
+  }
   progress.phase("choosing", image.size());
   std::vector<Record> records = choose_records(image.bytes(), candidates);
   clock.lap("choosing");
@@ -157,6 +160,9 @@ void make_recipe(const MakeOptions& options) {
     const std::string placeholder(64, '0');
     text = header(options, image.size(), {used.size(), {0, placeholder}}, placeholder);
     progress.phase("writing", image.size());
+    std::size_t size = text.size();
+    for (const Record& record : records) size += record_cost(record);
+    text.reserve(size);  // exact: no copy while it grows
     for (const Record& record : records) append_record(text, record);
   }
   progress.phase("checking", image.size());
