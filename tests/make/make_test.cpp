@@ -31,6 +31,20 @@ std::string random_bytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+// The pieces one after the other (not operator+, which makes GCC 12 warn falsely).
+std::string joined(std::initializer_list<std::string> pieces) {
+  std::string bytes;
+  for (const std::string& piece : pieces) bytes.append(piece);
+  return bytes;
+}
+
+// "d1.dsk" for n = 0, and so on.
+std::string disk_name(std::size_t n) {
+  std::string name = "d";
+  name.append(std::to_string(n + 1)).append(".dsk");
+  return name;
+}
+
 // One kind of input: the disks' contents (disk 1 first; empty strings for the rest), the
 // image, and, when set, a check of the recipe beyond the round trip.
 struct RoundTripRow {
@@ -62,7 +76,7 @@ std::vector<RoundTripRow> round_trip_rows() {
        }},
       {"image ending in zeros",
        {disk_a},
-       disk_a.substr(0, 5000) + std::string(3000, '\0'),
+       joined({disk_a.substr(0, 5000), std::string(3000, '\0')}),
        [](const Recipe& r) {
          EXPECT_EQ(r.records.back().kind, RecordKind::LITERAL);
          EXPECT_EQ(r.records.back().len, 0);
@@ -80,7 +94,7 @@ std::vector<RoundTripRow> round_trip_rows() {
       {"disks shorter than the window", {"abcdefgh", "ijklmno"}, "abcdefghijklmno", nullptr},
       {"match running to a disk's end",
        {disk_b},
-       random_bytes(300, 9) + disk_b.substr(20000),
+       joined({random_bytes(300, 9), disk_b.substr(20000)}),
        [](const Recipe& r) { EXPECT_EQ(count_kind(r, RecordKind::COPY), 1u); }},
       {"same bytes on several disks",
        {disk_b, disk_a, disk_b},
@@ -91,7 +105,7 @@ std::vector<RoundTripRow> round_trip_rows() {
        }},
       {"eight identical disk paths",
        {disk_a},
-       disk_a.substr(1000, 2000) + disk_a.substr(7, 99),
+       joined({disk_a.substr(1000, 2000), disk_a.substr(7, 99)}),
        [](const Recipe& r) {
          for (const Record& record : r.records) {
            if (record.kind == RecordKind::COPY) {
@@ -123,8 +137,8 @@ std::vector<RoundTripRow> round_trip_rows() {
        }},
       {"slices of several disks between fills",
        {disk_a, disk_b},
-       disk_b.substr(333, 7000) + std::string(100, '\xff') + disk_a.substr(90000, 9000) +
-           std::string(500, '\0') + disk_b.substr(1, 40),
+       joined({disk_b.substr(333, 7000), std::string(100, '\xff'), disk_a.substr(90000, 9000),
+               std::string(500, '\0'), disk_b.substr(1, 40)}),
        [](const Recipe& r) { EXPECT_EQ(count_kind(r, RecordKind::COPY), 3u); }},
   };
 }
@@ -138,7 +152,7 @@ void check_round_trip(const RoundTripRow& row) {
   write_file(options.image_path, row.image);
   for (std::size_t n = 0; n < options.disk_paths.size(); ++n) {
     const std::string content = n < row.disks.size() ? row.disks[n] : "";
-    options.disk_paths[n] = dir / ("d" + std::to_string(n + 1) + ".dsk");
+    options.disk_paths[n] = dir / disk_name(n);
     if (row.same_path_for_all) options.disk_paths[n] = dir / "d1.dsk";
     if (!row.same_path_for_all || n == 0) write_file(options.disk_paths[n], content);
   }
@@ -166,7 +180,7 @@ TEST(MakeRecipe, RoundTripsEveryKindOfInput) {
 
 TEST(MakeRecipe, SameBytesWhateverTheThreadCount) {
   const std::string disk = random_bytes(3 << 20, 3);
-  std::string image = disk.substr(1 << 20, 2 << 20) + random_bytes(1 << 20, 4) + disk;
+  std::string image = joined({disk.substr(1 << 20, 2 << 20), random_bytes(1 << 20, 4), disk});
   for (std::size_t at = 5; at < image.size(); at += 70001) image[at] ^= 0x5a;
   ScratchDir dir;
   std::string made[2];
@@ -175,7 +189,7 @@ TEST(MakeRecipe, SameBytesWhateverTheThreadCount) {
     options.image_path = dir / "image.rom";
     write_file(options.image_path, image);
     for (std::size_t n = 0; n < options.disk_paths.size(); ++n) {
-      options.disk_paths[n] = dir / ("d" + std::to_string(n + 1) + ".dsk");
+      options.disk_paths[n] = dir / disk_name(n);
       write_file(options.disk_paths[n], n == 4 ? disk : "");
     }
     options.out = dir / "made.vok";
