@@ -16,8 +16,8 @@ namespace {
 constexpr std::size_t piece_size = std::size_t{4} << 20;  // text read back at a time
 
 [[noreturn]] void differs(const std::string& what) {
-  throw Failure(exit_status::software, "internal error: the recipe made " + what +
-                                           "; nothing was written");
+  throw Failure(exit_status::software,
+                "internal error: the recipe made " + what + "; nothing was written");
 }
 
 // Records that reach past the current window, kept (with their literal bytes) for the
@@ -63,8 +63,8 @@ class WindowCheck {
 
   void compare() {
     if (std::memcmp(window().data(), image_.data() + begin_, window().size()) != 0) {
-      differs("does not rebuild the image (it differs between offsets " +
-              std::to_string(begin_) + " and " + std::to_string(end_) + ")");
+      differs("does not rebuild the image (it differs between offsets " + std::to_string(begin_) +
+              " and " + std::to_string(end_) + ")");
     }
   }
 
@@ -93,7 +93,8 @@ class WindowCheck {
 
 void check_made_recipe(std::string_view text, std::span<const std::uint8_t> image,
                        const DiskSet& disks, std::uint64_t window_size) {
-  WindowCheck check(image, disks, std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_size, image.size())));
+  WindowCheck check(image, disks,
+                    std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_size, image.size())));
   std::int64_t size = 0;
   while (!text.empty()) {
     std::size_t cut = text.size();

@@ -140,10 +140,12 @@ void make_recipe(const MakeOptions& options) {
   PhaseClock clock(stats);
   const ByteBuffer image = read(options.image_path, "image");
   if (image.size() == 0) {
-    throw Failure(exit_status::bad_data, "the image '" + options.image_path +
-                                             "' is empty: no recipe can rebuild an image of 0 bytes");
+    throw Failure(exit_status::bad_data,
+                  "the image '" + options.image_path +
+                      "' is empty: no recipe can rebuild an image of 0 bytes");
   }
-  const bool show = !options.quiet && image.size() >= progress_threshold && Progress::stderr_is_terminal();
+  const bool show =
+      !options.quiet && image.size() >= progress_threshold && Progress::stderr_is_terminal();
   Progress progress(show, "vok make");
   progress.phase("reading", image.size());
   const DiskSet disks = load_disks(options.disk_paths);
@@ -171,7 +173,8 @@ void make_recipe(const MakeOptions& options) {
   std::vector<std::string> digests(used.size() + 1);
   parallel_for(options.digests ? used.size() + 2 : 1, threads, [&](std::size_t task) {
     if (task == 0) return check_made_recipe(text, image.bytes(), disks);
-    const ByteBuffer& bytes = task == 1 ? image : disks[static_cast<std::size_t>(used[task - 2] - 1)];
+    const ByteBuffer& bytes =
+        task == 1 ? image : disks[static_cast<std::size_t>(used[task - 2] - 1)];
     digests[task - 1] = sha256(bytes.bytes());
   });
   std::vector<std::pair<int, std::string>> disk_digests;
