@@ -5,14 +5,17 @@
 # (the recipe through apply-vok --strict, the patches through their own decoders). The
 # generator's own recipe is listed too, as the bound the maker must stay within.
 #
-#   scripts/bench-make.sh [scenario ...]      (default: floppy manyrec large)
+#   scripts/bench-make.sh [scenario ...]      (default: fat floppy manyrec large)
+#
+# `fat` is the FAT workload of bench/make_fat_workload.py (mkfs.fat and mtools); the others
+# come from make_workload.
 #   ONLY_VOK=1 scripts/bench-make.sh large    (skip xdelta3 and zstd)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scenarios=("$@")
-[ ${#scenarios[@]} -ne 0 ] || scenarios=(floppy manyrec large)
-scripts/install-deps.sh xdelta3 zstd xz-utils time libbenchmark-dev
+[ ${#scenarios[@]} -ne 0 ] || scenarios=(fat floppy manyrec large)
+scripts/install-deps.sh xdelta3 zstd xz-utils time libbenchmark-dev dosfstools mtools python3
 [ -f build-bench/build.ninja ] ||
   cmake -S . -B build-bench -G Ninja -DAPPLY_VOK_BENCHMARKS=ON -DBUILD_TESTING=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -23,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 
 # measure OUT CMD...: runs CMD, prints "seconds peak-KiB" of it.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
   cat "$work/time"
 }
 
@@ -39,9 +42,14 @@ echo "|---|---|---|---|---|---|---|"
 for scenario in "${scenarios[@]}"; do
   dir=$work/$scenario
   mkdir -p "$dir"
-  build-bench/bench/make_workload "$scenario" "$dir" >/dev/null
   disks=("$dir"/d{1..8}.dsk)
-  row "$scenario" "generator's recipe" - 0 "$dir/build.vok" -
+  if [ "$scenario" = fat ]; then
+    bench/make_fat_workload.py "$dir" 1
+    mv "$dir/image.rom" "$dir/expected.rom"
+  else
+    build-bench/bench/make_workload "$scenario" "$dir" >/dev/null
+    row "$scenario" "generator's recipe" - 0 "$dir/build.vok" -
+  fi
 
   read -r seconds rss < <(measure build-bench/vok make -q "$dir/expected.rom" "${disks[@]}" \
     -o "$dir/made.vok")
@@ -64,7 +72,7 @@ for scenario in "${scenarios[@]}"; do
     cmp -s "$dir/back.rom" "$dir/expected.rom" && ok=yes
   row "$scenario" "xdelta3 -e -9" "$seconds" "$rss" "$dir/patch.xd3" "$ok"
 
-  read -r seconds rss < <(measure zstd -q -f -19 --long=31 --patch-from="$dir/all.dsk" \
+  read -r seconds rss < <(measure zstd -q -q -f -19 --long=31 --patch-from="$dir/all.dsk" \
     "$dir/expected.rom" -o "$dir/patch.zst")
   ok=no
   zstd -q -d -f --long=31 --patch-from="$dir/all.dsk" "$dir/patch.zst" -o "$dir/back.rom" &&

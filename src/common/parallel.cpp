@@ -14,9 +14,7 @@ namespace vok {
 int available_cores() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency()) > 0
-             ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
-             : 1;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& task) {
