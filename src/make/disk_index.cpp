@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
+
+#include "common/parallel.h"
 
 namespace vok {
 namespace {
@@ -36,7 +39,7 @@ std::uint64_t DiskIndex::hash(const std::uint8_t* window_start) {
   return h ^ (h >> 32);
 }
 
-DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit)
+DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads)
     : disks_(std::move(disks)) {
   std::uint64_t total = 0;
   for (const IndexedDisk& disk : disks_) total += disk.bytes.size();
@@ -56,20 +59,33 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit)
   filter_mask_ = filter_words - 1;
   filter_.assign(filter_words, 0);
   // Two passes in disk order: count (capped), then place; the same disks give the same index.
+  // Each thread takes a range of buckets (and their filter words) and passes over every
+  // window, so no two threads write the same memory and the order within a bucket is fixed.
+  const std::size_t parts = static_cast<std::size_t>(std::max(threads, 1));
+  const auto part_range = [&](std::size_t part) {
+    const auto edge = [&](std::size_t p) { return bucket_count * p / parts & ~std::uint64_t{3}; };
+    return std::pair{edge(part), part + 1 == parts ? bucket_count : edge(part + 1)};
+  };
   std::vector<std::uint32_t> counts(bucket_count + 1, 0);
-  for_each_window([&](std::uint64_t h, std::uint64_t) {
-    std::uint32_t& count = counts[h >> bucket_shift_];
-    if (count < bucket_cap) ++count;
+  parallel_for(parts, threads, [&](std::size_t part) {
+    const auto [low, high] = part_range(part);
+    for_each_window([&](std::uint64_t h, std::uint64_t) {
+      const std::uint64_t b = h >> bucket_shift_;
+      if (b >= low && b < high && counts[b] < bucket_cap) ++counts[b];
+    });
   });
   starts_.assign(bucket_count + 1, 0);
   for (std::uint64_t b = 0; b < bucket_count; ++b) starts_[b + 1] = starts_[b] + counts[b];
   entries_.resize(starts_[bucket_count]);
   std::fill(counts.begin(), counts.end(), 0);
-  for_each_window([&](std::uint64_t h, std::uint64_t offset) {
-    const std::size_t b = static_cast<std::size_t>(h >> bucket_shift_);
-    if (counts[b] == bucket_cap) return;
-    entries_[starts_[b] + counts[b]++] = static_cast<std::uint32_t>(offset / stride_);
-    filter_[filter_word(h)] |= filter_bits(h);
+  parallel_for(parts, threads, [&](std::size_t part) {
+    const auto [low, high] = part_range(part);
+    for_each_window([&](std::uint64_t h, std::uint64_t offset) {
+      const std::uint64_t b = h >> bucket_shift_;
+      if (b < low || b >= high || counts[b] == bucket_cap) return;
+      entries_[starts_[b] + counts[b]++] = static_cast<std::uint32_t>(offset / stride_);
+      filter_[filter_word(h)] |= filter_bits(h);
+    });
   });
 }
 

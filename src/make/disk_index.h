@@ -24,8 +24,9 @@ class DiskIndex {
   static constexpr std::size_t bucket_cap = 16;
 
   // Indexes `disks` (kept by reference: they must outlive the index). The stride is 16,
-  // doubled until the index takes at most `memory_limit` bytes.
-  DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit);
+  // doubled until the index takes at most `memory_limit` bytes. Built on up to `threads`
+  // threads; the index is the same whatever their number.
+  DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads = 1);
 
   std::size_t stride() const { return stride_; }
   // The length of a common stretch that is always found: stride + window - 1.
@@ -55,7 +56,8 @@ class DiskIndex {
  private:
   // The filter is a Bloom filter blocked in 64-bit words: two bits of one word per window.
   std::size_t filter_word(std::uint64_t h) const {
-    return static_cast<std::size_t>((h >> 12) & filter_mask_);
+    // Four buckets share a word, so that a range of buckets owns its words.
+    return static_cast<std::size_t>((h >> bucket_shift_) >> 2 & filter_mask_);
   }
   static std::uint64_t filter_bits(std::uint64_t h) {
     return (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63));

@@ -105,7 +105,8 @@ std::vector<Record> find_records(const MakeOptions& options, const ByteBuffer& i
   {
     progress.phase("indexing", disks_total);
     const DiskIndex index(distinct_disks(options, disks),
-                          std::max<std::uint64_t>(disks_total / 4, std::uint64_t{32} << 20));
+                          std::max<std::uint64_t>(disks_total / 4, std::uint64_t{32} << 20),
+                          threads);
     stats.stride = index.stride();
     stats.guaranteed_match = index.guaranteed_match();
     stats.index_memory = index.memory();
