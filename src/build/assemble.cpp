@@ -1,5 +1,6 @@
 #include "build/assemble.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -31,8 +32,7 @@ const ByteBuffer& source_disk(const Record& record, const DiskSet& disks,
                               std::string_view recipe_path) {
   if (record.d < 1 || record.d > disk_count) {
     throw Failure(exit_status::bad_data, record_site(recipe_path, record) + "disk number " +
-                                             std::to_string(record.d) +
-                                             " is outside 1 to 8");
+                                             std::to_string(record.d) + " is outside 1 to 8");
   }
   const ByteBuffer& disk = disks[static_cast<std::size_t>(record.d - 1)];
   const auto disk_size = static_cast<std::uint64_t>(disk.size());
@@ -48,21 +48,27 @@ const ByteBuffer& source_disk(const Record& record, const DiskSet& disks,
   return disk;
 }
 
-void apply(const Record& record, const DiskSet& disks, std::uint8_t* image,
-           std::string_view recipe_path) {
-  std::uint8_t* target = image + record.rom_off;
-  const auto len = static_cast<std::size_t>(record.len);
+// Writes the part of `record` that falls inside [begin, end) of the image to `window`, which
+// holds those bytes of the image. The disk is checked whether or not anything falls inside.
+void apply_clipped(const Record& record, const DiskSet& disks, std::uint8_t* window,
+                   std::int64_t begin, std::int64_t end, std::string_view recipe_path) {
+  const ByteBuffer* disk = nullptr;
+  if (record.kind == RecordKind::COPY) disk = &source_disk(record, disks, recipe_path);
+  const std::int64_t from = std::max(record.rom_off, begin);
+  const std::int64_t to = std::min(record.rom_off + record.len, end);
+  if (from >= to) return;
+  std::uint8_t* target = window + (from - begin);
+  const auto len = static_cast<std::size_t>(to - from);
+  const std::int64_t skip = from - record.rom_off;
   switch (record.kind) {
-    case RecordKind::COPY: {
-      const ByteBuffer& disk = source_disk(record, disks, recipe_path);
-      if (len != 0) std::memcpy(target, disk.data() + record.disk_off, len);
+    case RecordKind::COPY:
+      std::memcpy(target, disk->data() + record.disk_off + skip, len);
       break;
-    }
     case RecordKind::LITERAL:
-      if (len != 0) std::memcpy(target, record.literal, len);
+      std::memcpy(target, record.literal + skip, len);
       break;
     case RecordKind::RLE:
-      if (len != 0) std::memset(target, static_cast<int>(record.byte & 0xFF), len);
+      std::memset(target, static_cast<int>(record.byte & 0xFF), len);
       break;
   }
 }
@@ -97,18 +103,27 @@ std::string trace_line(const Record& record) {
   return line;
 }
 
-Image assemble_image(std::span<const Record> records, const DiskSet& disks,
-                     std::int64_t rom_size, bool verbose, std::string_view recipe_path,
-                     Image prepared) {
+Image assemble_image(std::span<const Record> records, const DiskSet& disks, std::int64_t rom_size,
+                     bool verbose, std::string_view recipe_path, Image prepared) {
   assert(rom_size >= 0);
   const auto size = static_cast<std::size_t>(rom_size);
   Image image = prepared.size() == size ? std::move(prepared) : Image::zeroed(size, "the image");
   for (const Record& record : records) {
     assert(record.rom_off >= 0 && record.len >= 0 && record.rom_off + record.len <= rom_size);
-    apply(record, disks, image.data(), recipe_path);
+    apply_clipped(record, disks, image.data(), 0, rom_size, recipe_path);
     if (verbose) print_out(trace_line(record));
   }
   return image;
+}
+
+void apply_to_window(std::span<const Record> records, const DiskSet& disks, std::int64_t begin,
+                     std::span<std::uint8_t> window, std::string_view recipe_path) {
+  assert(begin >= 0);
+  const std::int64_t end = begin + static_cast<std::int64_t>(window.size());
+  for (const Record& record : records) {
+    assert(record.rom_off >= 0 && record.len >= 0);
+    apply_clipped(record, disks, window.data(), begin, end, recipe_path);
+  }
 }
 
 }  // namespace vok

@@ -19,9 +19,17 @@ namespace vok {
 // of `recipe_path`, for a COPY whose disk number is outside 1 to 8 or whose source range is
 // not wholly inside its disk (earlier records stay applied and traced).
 // `prepared`, when it holds rom_size zero bytes, is used as the image instead of new memory.
-Image assemble_image(std::span<const Record> records, const DiskSet& disks,
-                     std::int64_t rom_size, bool verbose, std::string_view recipe_path,
-                     Image prepared = Image());
+Image assemble_image(std::span<const Record> records, const DiskSet& disks, std::int64_t rom_size,
+                     bool verbose, std::string_view recipe_path, Image prepared = Image());
+
+// Applies `records` in order to the bytes [begin, begin + window.size()) of an image held in
+// `window`, each clipped to that range, on top of what the window holds: called on a zeroed
+// window with every record, it gives those bytes of the image that assemble_image would
+// build, without a buffer of the image's size. Uses the same per-record code.
+// REQUIRES: every record has no negative field. Throws Failure (bad_data) as assemble_image
+// does for a COPY, whether or not the record falls inside the window.
+void apply_to_window(std::span<const Record> records, const DiskSet& disks, std::int64_t begin,
+                     std::span<std::uint8_t> window, std::string_view recipe_path);
 
 // The trace line of one record, e.g. "COPY   @0x001000 <= disk2@0x000200 len=0x100".
 std::string trace_line(const Record& record);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace vok {
+
+// The number of threads to use when the caller asks for none in particular: the cores this
+// process may run on, at least 1.
+int available_cores();
+
+// Calls task(i) for every i in [0, count), on up to `threads` threads (this one included).
+// Which thread runs which i is not fixed, so a task must write only to its own i's results.
+// The first exception a task throws is rethrown here after every thread has stopped.
+void parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& task);
+
+}  // namespace vok

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vok {
+
+// One line on standard error, rewritten in place, that tells a person at a terminal how a
+// long run is going: "vok make: matching  42%  310 MB/s". Shown only when `enabled` (the
+// caller decides: a terminal, a large enough job, no -q); otherwise every call does nothing.
+// Updates are throttled to a few per second, so calling often is cheap. Not thread-safe: call
+// from the run's main thread.
+class Progress {
+ public:
+  Progress(bool enabled, std::string_view program);
+  ~Progress();  // clears the line
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Starts a phase of `total` units (bytes).
+  void phase(std::string_view name, std::uint64_t total);
+  // `done` units of the current phase are finished.
+  void update(std::uint64_t done);
+  // Removes the line, so that other output can follow.
+  void clear();
+
+  // True when standard error is a terminal.
+  static bool stderr_is_terminal();
+
+ private:
+  void draw(std::uint64_t done);
+
+  bool enabled_;
+  std::string program_;
+  std::string phase_;
+  std::uint64_t total_ = 0;
+  std::chrono::steady_clock::time_point phase_start_;
+  std::chrono::steady_clock::time_point last_draw_;
+  bool drawn_ = false;
+};
+
+}  // namespace vok

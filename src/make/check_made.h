@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "common/images.h"
+
+namespace vok {
+
+// Reads `text` back with the recipe reader and rebuilds the image from it with the image
+// assembly, window by window, comparing each window with `image`: never a second buffer of
+// the image's size, nor all the records at once. The text is read in pieces of whole lines;
+// it must place its records in image order (each record starting at or after the start of
+// the one before it, except that records may lie inside the stretch of an earlier one), as
+// `vok make` writes them; anything else is reported as a difference.
+// Throws Failure (software, "internal error: ...; nothing was written") on any difference,
+// including a size other than the image's, and whatever the reader or assembly throws.
+void check_made_recipe(std::string_view text, std::span<const std::uint8_t> image,
+                       const DiskSet& disks, std::uint64_t window_size = std::uint64_t{32} << 20);
+
+}  // namespace vok

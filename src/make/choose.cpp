@@ -1,0 +1,197 @@
+#include "make/choose.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+#include "recipe/writer.h"
+
+namespace vok {
+namespace {
+
+constexpr std::uint64_t infinite = std::numeric_limits<std::uint64_t>::max() / 4;
+constexpr std::size_t max_targets = 32;  // breakpoints tried inside one candidate from a start
+
+// How the best way to a breakpoint ended.
+struct Step {
+  std::uint32_t from = 0;       // breakpoint where the last piece began
+  std::int32_t candidate = -1;  // the piece's candidate, or -1 for literal bytes
+};
+
+class Chooser {
+ public:
+  Chooser(std::span<const std::uint8_t> image, const Candidates& candidates)
+      : image_(image), candidates_(candidates) {}
+
+  std::vector<Record> run();
+
+ private:
+  void collect_breakpoints();
+  std::uint64_t piece_cost(const Candidate& c, std::int64_t from, std::int64_t to) const;
+  void relax_from(std::size_t j, const std::vector<std::uint32_t>& active);
+  void emit(std::int64_t from, std::int64_t to, std::int32_t candidate,
+            std::vector<Record>& out) const;
+  void emit_literal(std::int64_t from, std::int64_t to, std::vector<Record>& out) const;
+
+  std::span<const std::uint8_t> image_;
+  const Candidates& candidates_;
+  std::vector<std::int64_t> points_;
+  std::vector<std::uint64_t> closed_;
+  std::vector<Step> closed_step_;
+};
+
+void Chooser::collect_breakpoints() {
+  points_ = {0, static_cast<std::int64_t>(image_.size())};
+  for (const Candidate& c : candidates_.list) {
+    points_.push_back(c.begin);
+    points_.push_back(c.end);
+  }
+  std::sort(points_.begin(), points_.end());
+  points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
+}
+
+std::uint64_t Chooser::piece_cost(const Candidate& c, std::int64_t from, std::int64_t to) const {
+  const auto len = static_cast<std::uint64_t>(to - from);
+  if (c.is_run) return c.byte == 0 ? 0 : rle_cost(static_cast<std::uint64_t>(from), c.byte, len);
+  std::uint64_t cost = copy_cost(static_cast<std::uint64_t>(from), c.disk,
+                                 static_cast<std::uint64_t>(from + c.delta), len);
+  const Patch* first = candidates_.patches.data() + c.first_patch;
+  const Patch* last = first + c.patch_count;
+  first = std::lower_bound(first, last, from,
+                           [](const Patch& p, std::int64_t at) { return p.end <= at; });
+  for (const Patch* p = first; p != last && p->begin < to; ++p) {
+    const std::int64_t begin = std::max(p->begin, from);
+    const std::int64_t end = std::min(p->end, to);
+    cost +=
+        literal_cost(static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(end - begin));
+  }
+  return cost;
+}
+
+void Chooser::relax_from(std::size_t j, const std::vector<std::uint32_t>& active) {
+  const std::int64_t from = points_[j];
+  for (const std::uint32_t index : active) {
+    const Candidate& c = candidates_.list[index];
+    const auto end_at = static_cast<std::size_t>(
+        std::lower_bound(points_.begin() + static_cast<std::ptrdiff_t>(j), points_.end(), c.end) -
+        points_.begin());
+    const auto relax = [&](std::size_t k) {
+      const std::uint64_t cost = closed_[j] + piece_cost(c, from, points_[k]);
+      if (cost < closed_[k]) {
+        closed_[k] = cost;
+        closed_step_[k] = {static_cast<std::uint32_t>(j), static_cast<std::int32_t>(index)};
+      }
+    };
+    for (std::size_t k = j + 1; k < end_at && k <= j + max_targets; ++k) relax(k);
+    relax(end_at);
+  }
+}
+
+std::vector<Record> Chooser::run() {
+  collect_breakpoints();
+  const std::size_t count = points_.size();
+  closed_.assign(count, infinite);
+  closed_step_.assign(count, Step{});
+  closed_[0] = 0;
+  std::vector<std::uint32_t> active;
+  std::size_t next_candidate = 0;
+  std::uint32_t open_start = 0;  // where the cheapest literal stretch open at j began
+  for (std::size_t j = 0; j < count; ++j) {
+    if (j > 0) {
+      // A literal stretch reaching points_[j]: the one open before, or one begun at j - 1.
+      const auto cost_from = [&](std::uint32_t start) {
+        return closed_[start] +
+               literal_stretch_cost(static_cast<std::uint64_t>(points_[start]),
+                                    static_cast<std::uint64_t>(points_[j] - points_[start]));
+      };
+      const auto previous = static_cast<std::uint32_t>(j - 1);
+      if (cost_from(previous) <= cost_from(open_start)) open_start = previous;
+      const std::uint64_t literal = cost_from(open_start);
+      if (literal < closed_[j]) {
+        closed_[j] = literal;
+        closed_step_[j] = {open_start, -1};
+      }
+    }
+    const std::int64_t at = points_[j];
+    std::erase_if(active, [&](std::uint32_t i) { return candidates_.list[i].end <= at; });
+    while (next_candidate < candidates_.list.size() &&
+           candidates_.list[next_candidate].begin <= at) {
+      if (candidates_.list[next_candidate].end > at)
+        active.push_back(static_cast<std::uint32_t>(next_candidate));
+      ++next_candidate;
+    }
+    relax_from(j, active);
+  }
+  std::vector<std::pair<std::size_t, Step>> steps;
+  for (std::size_t k = count - 1; k > 0; k = closed_step_[k].from)
+    steps.emplace_back(k, closed_step_[k]);
+  std::reverse(steps.begin(), steps.end());
+  std::vector<Record> records;
+  bool ends_in_zeros = true;
+  for (const auto& [to, step] : steps) {
+    emit(points_[step.from], points_[to], step.candidate, records);
+    const bool zeros = step.candidate >= 0 &&
+                       candidates_.list[static_cast<std::size_t>(step.candidate)].is_run &&
+                       candidates_.list[static_cast<std::size_t>(step.candidate)].byte == 0;
+    ends_in_zeros = zeros;
+  }
+  if (ends_in_zeros)
+    records.push_back(Record::literal_of(static_cast<std::int64_t>(image_.size()), {}));
+  return records;
+}
+
+void Chooser::emit_literal(std::int64_t from, std::int64_t to, std::vector<Record>& out) const {
+  for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(max_literal_bytes)) {
+    const std::int64_t end = std::min(to, at + static_cast<std::int64_t>(max_literal_bytes));
+    out.push_back(Record::literal_of(
+        at, image_.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at))));
+  }
+}
+
+void Chooser::emit(std::int64_t from, std::int64_t to, std::int32_t candidate,
+                   std::vector<Record>& out) const {
+  if (candidate < 0) return emit_literal(from, to, out);
+  const Candidate& c = candidates_.list[static_cast<std::size_t>(candidate)];
+  if (c.is_run) {
+    if (c.byte != 0) out.push_back(Record::rle(from, c.byte, to - from));
+    return;
+  }
+  out.push_back(Record::copy(from, c.disk, from + c.delta, to - from));
+  for (std::uint32_t p = c.first_patch; p < c.first_patch + c.patch_count; ++p) {
+    const Patch& patch = candidates_.patches[p];
+    const std::int64_t begin = std::max(patch.begin, from);
+    const std::int64_t end = std::min(patch.end, to);
+    if (begin < end) emit_literal(begin, end, out);
+  }
+}
+
+}  // namespace
+
+std::uint64_t literal_stretch_cost(std::uint64_t begin, std::uint64_t size) {
+  if (size == 0) return literal_cost(begin, 0);
+  const std::uint64_t chunks = (size + max_literal_bytes - 1) / max_literal_bytes;
+  // Every chunk costs the line without digits of its offset, plus the digits, plus 2 per
+  // byte. Chunk offsets grow, so count the chunks in each class of digit count.
+  std::uint64_t cost = chunks * (literal_cost(0, 0) - 1) + 2 * size;
+  std::uint64_t first = 0;  // first chunk not yet counted
+  for (int digits = 1; digits <= 16 && first < chunks; ++digits) {
+    const std::uint64_t limit =
+        digits == 16 ? ~std::uint64_t{0} : (std::uint64_t{1} << (4 * digits));
+    // Chunks k with begin + k * max < limit.
+    std::uint64_t below =
+        begin >= limit ? 0 : (limit - begin + max_literal_bytes - 1) / max_literal_bytes;
+    below = std::min(below, chunks);
+    if (below > first) {
+      cost += (below - first) * static_cast<std::uint64_t>(digits);
+      first = below;
+    }
+  }
+  return cost;
+}
+
+std::vector<Record> choose_records(std::span<const std::uint8_t> image,
+                                   const Candidates& candidates) {
+  return Chooser(image, candidates).run();
+}
+
+}  // namespace vok

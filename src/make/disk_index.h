@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vok {
+
+// Where a stretch of the image may come from: the disks that the index covers, laid end to
+// end. `disk` is the disk's number (1 to 8) as a record names it.
+struct IndexedDisk {
+  int disk = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+// An index of the disks' 16-byte windows at every `stride`-th offset of each disk, so that
+// any common stretch of stride + 15 bytes or more between the image and a disk contains an
+// indexed window. Windows of one repeated byte are left out (runs are found directly), and a
+// bucket keeps at most `bucket_cap` windows, the first ones in disk order.
+class DiskIndex {
+ public:
+  static constexpr std::size_t window = 16;
+  static constexpr std::size_t bucket_cap = 16;
+
+  // Indexes `disks` (kept by reference: they must outlive the index). The stride is 16,
+  // doubled until the index takes at most `memory_limit` bytes. Built on up to `threads`
+  // threads; the index is the same whatever their number.
+  DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads = 1);
+
+  std::size_t stride() const { return stride_; }
+  // The length of a common stretch that is always found: stride + window - 1.
+  std::size_t guaranteed_match() const { return stride_ + window - 1; }
+  std::uint64_t memory() const;
+  const std::vector<IndexedDisk>& disks() const { return disks_; }
+
+  static std::uint64_t hash(const std::uint8_t* window_start);
+
+  // Starts fetching what lookup(h) reads first.
+  void prefetch(std::uint64_t h) const { __builtin_prefetch(&filter_[filter_word(h)]); }
+
+  // Calls found(disk index in disks(), disk offset) for each indexed window whose hash is
+  // `h` or shares its bucket; the caller verifies the bytes.
+  template <typename Found>
+  void lookup(std::uint64_t h, Found&& found) const {
+    const std::uint64_t bits = filter_bits(h);
+    if ((filter_[filter_word(h)] & bits) != bits) return;
+    const std::size_t bucket = static_cast<std::size_t>(h >> bucket_shift_);
+    for (std::uint32_t at = starts_[bucket]; at < starts_[bucket + 1]; ++at) {
+      const std::uint64_t offset = std::uint64_t{entries_[at]} * stride_;
+      const std::size_t d = disk_of(offset);
+      found(d, offset - disk_starts_[d]);
+    }
+  }
+
+ private:
+  // The filter is a Bloom filter blocked in 64-bit words: two bits of one word per window.
+  std::size_t filter_word(std::uint64_t h) const {
+    // Four buckets share a word, so that a range of buckets owns its words.
+    return static_cast<std::size_t>((h >> bucket_shift_) >> 2 & filter_mask_);
+  }
+  static std::uint64_t filter_bits(std::uint64_t h) {
+    return (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63));
+  }
+  std::size_t disk_of(std::uint64_t offset) const;
+  template <typename Visit>
+  void for_each_window(Visit&& visit) const;
+
+  std::vector<IndexedDisk> disks_;
+  std::vector<std::uint64_t> disk_starts_;  // each disk's offset in the concatenation, rounded
+  std::size_t stride_ = 16;
+  int bucket_shift_ = 63;
+  std::uint64_t filter_mask_ = 0;
+  std::vector<std::uint32_t> starts_;   // bucket b holds entries_[starts_[b] .. starts_[b+1])
+  std::vector<std::uint32_t> entries_;  // window start / stride in the concatenation
+  std::vector<std::uint64_t> filter_;   // may a window have this hash? 16 bits per bucket
+};
+
+}  // namespace vok

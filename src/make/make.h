@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "common/build_options.h"
+
+namespace vok {
+
+// The values of one `vok make` run, as its command line gives them.
+struct MakeOptions {
+  std::string image_path;
+  std::array<std::string, disk_count> disk_paths;  // disk 1 first
+  std::string out = "-";                           // "-": standard output
+  bool digests = true;                             // DISK_SHA256 and ROM_SHA256 lines
+  bool stats = false;                              // summary on standard error
+  int jobs = 0;                                    // threads; 0: the available cores
+  bool quiet = false;                              // no progress line
+  std::string version;                             // for the comment at the top
+};
+
+// Makes the recipe that rebuilds the image from the disks and writes it, whole or not at
+// all. Before anything is written, the recipe text is read back with the recipe reader and
+// applied with the image assembly, and the result compared with the image.
+// Throws Failure: cannot_create, before anything is read, when `out` is the image or one of
+// the disks; no_input when an input cannot be read; bad_data for an empty image; software
+// when the read-back differs (nothing is written); no_memory; cannot_create or io_error when
+// the recipe cannot be written.
+void make_recipe(const MakeOptions& options);
+
+}  // namespace vok

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "recipe/recipe.h"
+
+namespace vok {
+
+// The printed form of records, as `vok make` writes them:
+//
+//   COPY rom_off=0x100 d=2 disk_off=0x200 len=0x80
+//   LITERAL rom_off=0x180 data=41424344
+//   RLE rom_off=0x184 byte=0xff len=0x7c
+//
+// Numbers in lowercase hexadecimal with "0x" and no leading zeros, d in decimal, data as
+// pairs of lowercase hex digits; each line ends in "\n". The printer and the costs below come
+// from one formatting routine, so a cost is always the exact length of the printed line.
+
+// Appends the line of `record` (with its line break) to `out`.
+// REQUIRES: the record's numbers are not negative and 1 <= d <= 8 for a COPY.
+void append_record(std::string& out, const Record& record);
+
+// The length in bytes of the line append_record prints for `record`, line break included.
+std::size_t record_cost(const Record& record);
+
+// The same costs for records not yet built: what a COPY, a LITERAL of `data_size` bytes or
+// an RLE at these values would cost.
+std::size_t copy_cost(std::uint64_t rom_off, int d, std::uint64_t disk_off, std::uint64_t len);
+std::size_t literal_cost(std::uint64_t rom_off, std::uint64_t data_size);
+std::size_t rle_cost(std::uint64_t rom_off, std::uint8_t byte, std::uint64_t len);
+
+// The number of hex digits of `value` without leading zeros (1 for 0).
+int hex_digit_count(std::uint64_t value);
+
+// `text` made safe for one comment line: control characters, DEL, backslash and the
+// recipe's non-ASCII line breaks (NEL, LS, PS) become "\xNN" or "\u2028"-style escapes.
+std::string escape_for_comment(std::string_view text);
+
+}  // namespace vok

@@ -1,0 +1,167 @@
+// End-to-end tests of `vok make`: the built program on files in a temporary directory, and
+// its recipes applied by the built apply-vok.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/run_tool.h"
+
+namespace vok::e2e {
+namespace {
+
+class VokMakeTest : public ToolTest {
+ protected:
+  // Disk n holds 4 KiB of bytes that depend on n; the image is a header, 1000 bytes of
+  // disk 3, a fill of 0xff and 500 bytes of disk 5.
+  static std::string big_disk(int n) {
+    std::string bytes(4096, '\0');
+    std::uint32_t state = static_cast<std::uint32_t>(n) * 2654435761u;
+    for (char& c : bytes) {
+      state = state * 1664525u + 1013904223u;
+      c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+  }
+  std::string write_inputs() {
+    for (int n = 1; n <= 8; ++n) write(numbered("d", n, ".dsk"), big_disk(n));
+    std::string image = "HEADER-" + big_disk(3).substr(100, 1000) + std::string(40, '\xff') +
+                        big_disk(5).substr(0, 500);
+    write("image.rom", image);
+    return image;
+  }
+  static std::vector<std::string> make_args(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"make", "image.rom"};
+    for (int n = 1; n <= 8; ++n) args.push_back(numbered("d", n, ".dsk"));
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  RunResult make(const std::vector<std::string>& extra = {}) {
+    RunResult result = run_vok(make_args(extra), dir_);
+    EXPECT_FALSE(result.timed_out);
+    return result;
+  }
+};
+
+TEST_F(VokMakeTest, RecipeOnStandardOutputRebuildsTheImageUnderStrict) {
+  const std::string image = write_inputs();
+  const RunResult made = make();
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  const std::vector<std::string> lines = lines_of(made.out);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "VOKv1");
+  EXPECT_EQ(lines[2], "# image: image.rom, " + std::to_string(image.size()) + " bytes");
+  EXPECT_TRUE(has_line_starting(made.out, "ROM_SHA256 "));
+  write("made.vok", made.out);
+  const RunResult applied = run(command("made.vok", {"--strict", "-o", "out.rom"}));
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(read("out.rom"), image);
+}
+
+TEST_F(VokMakeTest, DigestLinesOnlyForTheDisksRead) {
+  write_inputs();
+  const RunResult made = make();
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<std::string> digest_lines;
+  for (const std::string& line : lines_of(made.out)) {
+    if (line.starts_with("DISK_SHA256")) digest_lines.push_back(line.substr(0, 13));
+  }
+  EXPECT_EQ(digest_lines, (std::vector<std::string>{"DISK_SHA256 3", "DISK_SHA256 5"}));
+  const RunResult bare = make({"--no-digests"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_FALSE(has_line_starting(bare.out, "DISK_SHA256"));
+  EXPECT_FALSE(has_line_starting(bare.out, "ROM_SHA256"));
+}
+
+TEST_F(VokMakeTest, OutputFileGetsTheModeOfANewFileAndNoTemporaryStays) {
+  write_inputs();
+  const RunResult made = make({"-o", "made.vok"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "");
+  struct stat status {};
+  ASSERT_EQ(::stat(path("made.vok").c_str(), &status), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
+  std::set<std::string> expected{"image.rom", "made.vok"};
+  for (int n = 1; n <= 8; ++n) expected.insert(numbered("d", n, ".dsk"));
+  EXPECT_EQ(listing(), expected);
+}
+
+TEST_F(VokMakeTest, FailuresAndTheirStatuses) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> extra;
+    std::string image;  // written as image.rom
+    int status;
+    std::string message_part;
+  };
+  const Row rows[] = {
+      {"-o names the image", {"-o", "image.rom"}, "abc", 73, "over the image 'image.rom'"},
+      {"-o names a disk", {"-o", "d4.dsk"}, "abc", 73, "over disk 4 'd4.dsk'"},
+      {"empty image", {}, "", 65, "no recipe can rebuild an image of 0 bytes"},
+      {"jobs of 0", {"-j", "0"}, "abc", 2, ""},
+      {"unknown option", {"--fast"}, "abc", 2, ""},
+  };
+  for (const Row& row : rows) {
+    write_disks();
+    write("image.rom", row.image);
+    const std::string disk4 = read("d4.dsk");
+    const RunResult result = make(row.extra);
+    EXPECT_EQ(result.status, row.status) << row.name << ": " << result.err;
+    EXPECT_NE(result.err.find(row.message_part), std::string::npos)
+        << row.name << ": " << result.err;
+    EXPECT_EQ(read("image.rom"), row.image) << row.name;
+    EXPECT_EQ(read("d4.dsk"), disk4) << row.name;
+    EXPECT_EQ(result.out, "") << row.name;
+  }
+}
+
+TEST_F(VokMakeTest, MissingInputsFailWith66AndWriteNothing) {
+  write_disks();
+  write("image.rom", "abc");
+  std::vector<std::string> args = make_args({"-o", "made.vok"});
+  args[4] = "missing.dsk";
+  RunResult result = run_vok(args, dir_);
+  EXPECT_EQ(result.status, 66);
+  EXPECT_EQ(result.err, "vok: cannot read disk 3 'missing.dsk': No such file or directory\n");
+  args[1] = "missing.rom";
+  result = run_vok(args, dir_);
+  EXPECT_EQ(result.status, 66);
+  EXPECT_NE(result.err.find("cannot read image 'missing.rom'"), std::string::npos) << result.err;
+  EXPECT_FALSE(exists("made.vok"));
+}
+
+TEST_F(VokMakeTest, WrongNumberOfDisksIsAUsageError) {
+  write_inputs();
+  std::vector<std::string> args = make_args();
+  args.pop_back();
+  const RunResult result = run_vok(args, dir_);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(VokMakeTest, StatsGoToStandardError) {
+  write_inputs();
+  const RunResult made = make({"--stats", "-o", "made.vok"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "");
+  for (const char* part : {"COPY records: 2", "RLE records: 1", "recipe size: ", "stride 16",
+                           "31 bytes or more", "time:"}) {
+    EXPECT_NE(made.err.find(part), std::string::npos) << part << " in " << made.err;
+  }
+}
+
+TEST_F(VokMakeTest, DevNullAsAnUnusedDisk) {
+  write_inputs();
+  std::vector<std::string> args = make_args();
+  args[9] = "/dev/null";  // disk 8
+  const RunResult made = run_vok(args, dir_);
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_FALSE(has_line_starting(made.out, "DISK_SHA256 8"));
+}
+
+}  // namespace
+}  // namespace vok::e2e

@@ -1,0 +1,81 @@
+#include "make/check_made.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/failure.h"
+
+namespace vok {
+namespace {
+
+// Disk 1 holds the bytes 0, 1, ... 255; the image is disk bytes 16..79, then "AB", then 30
+// bytes 0xee and 8 zeros.
+struct CheckMadeTest : ::testing::Test {
+  CheckMadeTest() {
+    std::string disk;
+    for (int i = 0; i < 256; ++i) disk += static_cast<char>(i);
+    disks[0] = ByteBuffer::copy_of(disk);
+    image = disk.substr(16, 64) + "AB" + std::string(30, '\xee') + std::string(8, '\0');
+  }
+  std::span<const std::uint8_t> image_bytes() const {
+    return {reinterpret_cast<const std::uint8_t*>(image.data()), image.size()};
+  }
+  DiskSet disks;
+  std::string image;
+};
+
+const char* const good_recipe =
+    "VOKv1\n"
+    "COPY rom_off=0x0 d=1 disk_off=0x10 len=0x40\n"
+    "LITERAL rom_off=0x40 data=4142\n"
+    "RLE rom_off=0x42 byte=0xee len=0x1e\n"
+    "LITERAL rom_off=0x68 data=\n";
+
+TEST_F(CheckMadeTest, TheRecipeThatRebuildsTheImagePassesInAnyWindowSize) {
+  for (const std::uint64_t window : {1u, 7u, 16u, 64u, 1024u}) {
+    EXPECT_NO_THROW(check_made_recipe(good_recipe, image_bytes(), disks, window)) << window;
+  }
+  // A COPY laid first and fixed by a LITERAL after it, across windows.
+  image[20] = 'x';
+  std::string overlay = good_recipe;
+  overlay.insert(overlay.find("LITERAL"), "LITERAL rom_off=0x14 data=78\n");
+  EXPECT_NO_THROW(check_made_recipe(overlay, image_bytes(), disks, 8));
+}
+
+TEST_F(CheckMadeTest, AnyDifferenceIsAnInternalError) {
+  struct Row {
+    const char* name;
+    std::string text;
+    const char* message_part;
+  };
+  const Row rows[] = {
+      {"one byte wrong",
+       "COPY rom_off=0x0 d=1 disk_off=0x11 len=0x40\nLITERAL rom_off=0x40 data=4142\n"
+       "RLE rom_off=0x42 byte=0xee len=0x1e\nLITERAL rom_off=0x68 data=\n",
+       "does not rebuild the image"},
+      {"trailing zeros missing",
+       "COPY rom_off=0x0 d=1 disk_off=0x10 len=0x40\n"
+       "LITERAL rom_off=0x40 data=4142\nRLE rom_off=0x42 byte=0xee len=0x1e\n",
+       "rebuilds an image of 96 bytes, not 104"},
+      {"too long", std::string(good_recipe) + "RLE rom_off=0x68 byte=0 len=1\n", "not 104"},
+      {"out of order",
+       "RLE rom_off=0x42 byte=0xee len=0x1e\nLITERAL rom_off=0x68 data=\n"
+       "COPY rom_off=0x0 d=1 disk_off=0x10 len=0x40\nLITERAL rom_off=0x40 data=4142\n",
+       "internal error: the recipe made"},  // a difference, whichever is seen first
+  };
+  for (const Row& row : rows) {
+    try {
+      check_made_recipe(row.text, image_bytes(), disks, 16);
+      ADD_FAILURE() << row.name << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.status(), exit_status::software) << row.name;
+      EXPECT_NE(failure.message().find(row.message_part), std::string::npos)
+          << row.name << ": " << failure.message();
+      EXPECT_TRUE(failure.message().ends_with("; nothing was written")) << row.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,120 @@
+#include "recipe/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "recipe/reader.h"
+
+namespace vok {
+namespace {
+
+constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
+
+struct CostRow {
+  const char* name;
+  Record record;
+};
+
+std::vector<std::uint8_t> data_4096(4096, 0xA5);
+const std::uint8_t data_3[] = {0x00, 0x0f, 0xff};
+
+std::vector<CostRow> cost_rows() {
+  return {
+      {"copy zeros", Record::copy(0, 1, 0, 0)},
+      {"copy 0xf", Record::copy(0xf, 8, 0xf, 0xf)},
+      {"copy 0x10", Record::copy(0x10, 2, 0x10, 0x10)},
+      {"copy largest", Record::copy(int64_max, 3, int64_max, int64_max)},
+      {"literal empty", Record::literal_of(0, {})},
+      {"literal 3", Record::literal_of(0x10, data_3)},
+      {"literal 4096 at largest", Record::literal_of(int64_max, data_4096)},
+      {"rle zero", Record::rle(0, 0, 0)},
+      {"rle 0xf", Record::rle(0xf, 0xf, 0xf)},
+      {"rle 0x10", Record::rle(0x10, 0x10, 0x10)},
+      {"rle 0xff largest", Record::rle(int64_max, 0xff, int64_max)},
+  };
+}
+
+TEST(RecordWriter, CostIsThePrintedLength) {
+  for (const CostRow& row : cost_rows()) {
+    std::string line;
+    append_record(line, row.record);
+    EXPECT_EQ(record_cost(row.record), line.size()) << row.name << ": " << line;
+    const auto rom_off = static_cast<std::uint64_t>(row.record.rom_off);
+    const auto len = static_cast<std::uint64_t>(row.record.len);
+    switch (row.record.kind) {
+      case RecordKind::COPY:
+        EXPECT_EQ(copy_cost(rom_off, static_cast<int>(row.record.d),
+                            static_cast<std::uint64_t>(row.record.disk_off), len),
+                  line.size())
+            << row.name;
+        break;
+      case RecordKind::LITERAL:
+        EXPECT_EQ(literal_cost(rom_off, len), line.size()) << row.name;
+        break;
+      case RecordKind::RLE:
+        EXPECT_EQ(rle_cost(rom_off, static_cast<std::uint8_t>(row.record.byte), len), line.size())
+            << row.name;
+        break;
+    }
+  }
+}
+
+TEST(RecordWriter, PrintsLowercaseHexAndReadsBack) {
+  struct Row {
+    Record record;
+    const char* line;
+  };
+  const Row rows[] = {
+      {Record::copy(0x100, 2, 0xABC, 0x80), "COPY rom_off=0x100 d=2 disk_off=0xabc len=0x80\n"},
+      {Record::copy(0, 8, 0, 0), "COPY rom_off=0x0 d=8 disk_off=0x0 len=0x0\n"},
+      {Record::literal_of(0x180, data_3), "LITERAL rom_off=0x180 data=000fff\n"},
+      {Record::literal_of(0x5, {}), "LITERAL rom_off=0x5 data=\n"},
+      {Record::rle(0x184, 0xff, 0x7c), "RLE rom_off=0x184 byte=0xff len=0x7c\n"},
+      {Record::rle(int64_max, 0, 1), "RLE rom_off=0x7fffffffffffffff byte=0x0 len=0x1\n"},
+  };
+  for (const Row& row : rows) {
+    std::string line;
+    append_record(line, row.record);
+    EXPECT_EQ(line, row.line);
+    const Recipe recipe = parse_vok_text(line, "line");
+    ASSERT_EQ(recipe.records.size(), 1u) << row.line;
+    const Record& read = recipe.records[0];
+    EXPECT_EQ(read.kind, row.record.kind) << row.line;
+    EXPECT_EQ(read.rom_off, row.record.rom_off) << row.line;
+    EXPECT_EQ(read.len, row.record.len) << row.line;
+    EXPECT_EQ(read.disk_off, row.record.disk_off) << row.line;
+    EXPECT_EQ(read.d, row.record.d) << row.line;
+    EXPECT_EQ(read.byte, row.record.byte) << row.line;
+  }
+}
+
+TEST(RecordWriter, CommentEscapesStayOneLine) {
+  struct Row {
+    std::string input;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"disk.img", "disk.img"},       {"a\nb", "a\\x0ab"},
+      {"a\rb\x0b", "a\\x0db\\x0b"},   {"back\\slash", "back\\x5cslash"},
+      {"nel\xc2\x85", "nel\\u0085"},  {"ls\xe2\x80\xa8ps\xe2\x80\xa9", "ls\\u2028ps\\u2029"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(escape_for_comment(row.input), row.expected) << row.input;
+    const Recipe recipe = parse_vok_text("# " + escape_for_comment(row.input) + "\n", "comment");
+    EXPECT_TRUE(recipe.records.empty()) << row.input;
+  }
+}
+
+TEST(RecordWriter, HexDigitCount) {
+  const std::pair<std::uint64_t, int> rows[] = {{0, 1},    {0xf, 1},   {0x10, 2},
+                                                {0xff, 2}, {0x100, 3}, {~std::uint64_t{0}, 16}};
+  for (const auto& [value, digits] : rows) EXPECT_EQ(hex_digit_count(value), digits) << value;
+}
+
+}  // namespace
+}  // namespace vok
