@@ -10,11 +10,15 @@
 #include "check/report_json.h"
 #include "check/report_text.h"
 #include "common/console.h"
+#include "common/progress.h"
 #include "common/sequential_file.h"
 #include "recipe/reader.h"
 
 namespace vok {
 namespace {
+
+// A run that rebuilds an image this large shows its progress on a terminal.
+constexpr std::int64_t progress_threshold = std::int64_t{64} << 20;
 
 // Hashes the disks the recipe lists; the others are judged by the records that read them.
 std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& summary,
@@ -42,13 +46,19 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
 // image is hashed on another thread while the file is read and compared.
 void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_t rom_size,
                          SequentialFile* file, const CheckOptions& options, CheckReport& report) {
+  Progress progress(!options.quiet && rom_size >= progress_threshold &&
+                        Progress::stderr_is_terminal(),
+                    "vok check");
+  progress.phase("building", 0);
   const Image image = rebuild_image(recipe, disks, rom_size);
+  progress.phase(file != nullptr ? "comparing" : "hashing", file != nullptr ? image.size() : 0);
   std::future<std::string> digest =
       std::async(std::launch::async, [&image] { return digest_of(image.bytes()); });
   if (file != nullptr) {
     ImageFileReport compared;
     compared.path = *options.image_path;
-    compared.comparison = compare_with_file(*file, image.bytes());
+    compared.comparison = compare_with_file(*file, image.bytes(), progress);
+    progress.phase("hashing", 0);
     if (compared.comparison.first_difference) {
       const Record* writer = writer_of(recipe.records, *compared.comparison.first_difference);
       if (writer != nullptr) compared.writer = *writer;
@@ -57,6 +67,7 @@ void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_
   }
   ImageReport& judged = *report.image;
   judged.actual = digest.get();
+  progress.clear();
   if (judged.expected)
     judged.verdict = *judged.actual == *judged.expected ? Verdict::ok : Verdict::failed;
   else

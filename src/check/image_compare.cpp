@@ -26,7 +26,8 @@ void compare_window(std::span<const std::uint8_t> file, std::span<const std::uin
 
 }  // namespace
 
-FileComparison compare_with_file(SequentialFile& file, std::span<const std::uint8_t> image) {
+FileComparison compare_with_file(SequentialFile& file, std::span<const std::uint8_t> image,
+                                 Progress& progress) {
   FileComparison result;
   result.image_size = image.size();
   std::vector<std::uint8_t> window(window_size);
@@ -38,6 +39,7 @@ FileComparison compare_with_file(SequentialFile& file, std::span<const std::uint
       const std::size_t common = std::min<std::uint64_t>(got, image.size() - at);
       compare_window(std::span(window).first(common), image.subspan(at, common), at, result);
     }
+    progress.update(result.file_size);
     if (got < window.size()) break;
   }
   return result;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "common/progress.h"
 #include "common/sequential_file.h"
 #include "recipe/recipe.h"
 
@@ -24,8 +25,10 @@ struct FileComparison {
 };
 
 // Reads `file` from where it stands to its end, window by window, and compares it with
-// `image`; never holds the file whole. Throws Failure (no_input) on a read error.
-FileComparison compare_with_file(SequentialFile& file, std::span<const std::uint8_t> image);
+// `image`; never holds the file whole, and tells `progress` how far it got. Throws Failure
+// (no_input) on a read error.
+FileComparison compare_with_file(SequentialFile& file, std::span<const std::uint8_t> image,
+                                 Progress& progress);
 
 // The record that wrote image byte `offset`: the last one in recipe order whose range
 // covers it, or nullptr when no record does (the byte is zero fill).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,8 +11,9 @@ namespace vok {
 // One line on standard error, rewritten in place, that tells a person at a terminal how a
 // long run is going: "vok make: matching  42%  310 MB/s". Shown only when `enabled` (the
 // caller decides: a terminal, a large enough job, no -q); otherwise every call does nothing.
-// Updates are throttled to a few per second, so calling often is cheap. Not thread-safe: call
-// from the run's main thread.
+// Updates are throttled to a few per second, so calling often is cheap. update() may be
+// called from any thread (a call that finds another thread drawing returns at once); the
+// other calls belong to the run's main thread.
 class Progress {
  public:
   Progress(bool enabled, std::string_view program);
@@ -19,7 +21,7 @@ class Progress {
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  // Starts a phase of `total` units (bytes).
+  // Starts a phase of `total` units (bytes); 0 when its size is not known (no share shown).
   void phase(std::string_view name, std::uint64_t total);
   // `done` units of the current phase are finished.
   void update(std::uint64_t done);
@@ -39,6 +41,7 @@ class Progress {
   std::chrono::steady_clock::time_point phase_start_;
   std::chrono::steady_clock::time_point last_draw_;
   bool drawn_ = false;
+  std::mutex drawing_;
 };
 
 }  // namespace vok

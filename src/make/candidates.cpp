@@ -215,7 +215,7 @@ Candidates join(std::vector<PieceResult>& pieces) {
 }  // namespace
 
 Candidates find_candidates(std::span<const std::uint8_t> image, const DiskIndex& index, int threads,
-                           std::uint64_t* done) {
+                           Progress* progress) {
   const auto size = static_cast<std::int64_t>(image.size());
   const auto count = static_cast<std::size_t>((size + piece_size - 1) / piece_size);
   std::vector<PieceResult> pieces(count);
@@ -223,9 +223,10 @@ Candidates find_candidates(std::span<const std::uint8_t> image, const DiskIndex&
   parallel_for(count, threads, [&](std::size_t i) {
     const std::int64_t begin = static_cast<std::int64_t>(i) * piece_size;
     PieceScanner(image, index, pieces[i]).scan(begin, std::min(size, begin + piece_size));
-    scanned += static_cast<std::uint64_t>(std::min(size, begin + piece_size) - begin);
+    const std::uint64_t so_far =
+        scanned += static_cast<std::uint64_t>(std::min(size, begin + piece_size) - begin);
+    if (progress != nullptr) progress->update(so_far);
   });
-  if (done != nullptr) *done = scanned;
   return join(pieces);
 }
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "common/progress.h"
 #include "make/disk_index.h"
 
 namespace vok {
@@ -37,9 +38,9 @@ struct Candidates {
 // Finds the candidates of `image`: runs of 12 or more equal bytes, and stretches found
 // through `index`, verified and extended both ways (forward across short differences, which
 // become patches). The image is scanned in fixed pieces on up to `threads` threads; the
-// result is the same whatever the number of threads. `done` (may be null) is advanced by
-// the bytes scanned, for a progress display.
+// result is the same whatever the number of threads. `progress`, when given, hears how many
+// image bytes have been scanned.
 Candidates find_candidates(std::span<const std::uint8_t> image, const DiskIndex& index, int threads,
-                           std::uint64_t* done = nullptr);
+                           Progress* progress = nullptr);
 
 }  // namespace vok

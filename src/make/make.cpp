@@ -114,7 +114,7 @@ std::vector<Record> find_records(const MakeOptions& options, const ByteBuffer& i
   for (const ByteBuffer& disk : disks) disks_total += disk.size();
   Candidates candidates;
   {
-    progress.phase("indexing", disks_total);
+    progress.phase("indexing", 0);
     const DiskIndex index(distinct_disks(options, disks),
                           std::max<std::uint64_t>(disks_total / 4, std::uint64_t{32} << 20),
                           threads);
@@ -123,10 +123,10 @@ std::vector<Record> find_records(const MakeOptions& options, const ByteBuffer& i
     stats.index_memory = index.memory();
     clock.lap("indexing");
     progress.phase("matching", image.size());
-    candidates = find_candidates(image.bytes(), index, threads);
+    candidates = find_candidates(image.bytes(), index, threads, &progress);
     clock.lap("matching");
   }
-  progress.phase("choosing", image.size());
+  progress.phase("choosing", 0);
   std::vector<Record> records = choose_records(image.bytes(), candidates);
   clock.lap("choosing");
   return records;
@@ -159,7 +159,7 @@ void make_recipe(const MakeOptions& options) {
   const bool show =
       !options.quiet && image.size() >= progress_threshold && Progress::stderr_is_terminal();
   Progress progress(show, "vok make");
-  progress.phase("reading", image.size());
+  progress.phase("reading", 0);
   const DiskSet disks = load_disks(options.disk_paths);
   clock.lap("reading");
 
@@ -173,13 +173,13 @@ void make_recipe(const MakeOptions& options) {
     // The header's length is known before the digests are: it is written in place later.
     const std::string placeholder(64, '0');
     text = header(options, image.size(), {used.size(), {0, placeholder}}, placeholder);
-    progress.phase("writing", image.size());
+    progress.phase("writing", 0);
     std::size_t size = text.size();
     for (const Record& record : records) size += record_cost(record);
     text.reserve(size);  // exact: no copy while it grows
     for (const Record& record : records) append_record(text, record);
   }
-  progress.phase("checking", image.size());
+  progress.phase("checking", 0);
   // The check and the digests share the cores: task 0 checks, task 1 hashes the image, the
   // others the disks that the records read.
   std::vector<std::string> digests(used.size() + 1);
