@@ -25,7 +25,10 @@ std::string describe(const Record& record) {
                      std::to_string(record.byte);
   if (record.kind == RecordKind::LITERAL) {
     text += " data";
-    for (const std::uint8_t byte : record.data()) text += " " + std::to_string(byte);
+    for (const std::uint8_t byte : record.data()) {
+      text += " ";
+      text += std::to_string(byte);
+    }
   }
   return text;
 }
@@ -34,14 +37,24 @@ std::string describe(const Record& record) {
 std::string outcome_of(std::string_view text, LinePath path) {
   try {
     const Recipe recipe = parse_vok_text(text, "r.vok", nullptr, path);
-    std::string outcome = "rom " + recipe.expected_rom.value_or("-");
+    // Appends only: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string outcome = "rom ";
+    outcome += recipe.expected_rom.value_or("-");
     for (const auto& [disk, digest] : recipe.expected_disks.entries()) {
-      outcome += "\ndisk " + std::to_string(disk) + " " + digest;
+      outcome += "\ndisk ";
+      outcome += std::to_string(disk) + " " + digest;
     }
-    for (const Record& record : recipe.records) outcome += "\n" + describe(record);
+    for (const Record& record : recipe.records) {
+      outcome += "\n";
+      outcome += describe(record);
+    }
     return outcome;
   } catch (const Failure& failure) {
-    return "failure " + std::to_string(failure.status()) + " " + failure.message();
+    std::string outcome = "failure ";
+    outcome += std::to_string(failure.status());
+    outcome += " ";
+    outcome += failure.message();
+    return outcome;
   }
 }
 
