@@ -18,8 +18,16 @@ namespace {
 constexpr std::uint64_t million = 1'000'000;
 constexpr std::uint64_t disk_size = 4 << 20;
 
+// Records of 67 bytes: all COPY lines, as in the end-to-end `manyrec` scenario.
 const std::string& recipe_text() {
   static const std::string text = make_recipe_text(million, 64 << 20, disk_size, 1);
+  return text;
+}
+
+// Records of 33 bytes: COPY, RLE and LITERAL lines (6 : 2 : 2), the LITERALs with 66 hex
+// digits each.
+const std::string& mixed_recipe_text() {
+  static const std::string text = make_recipe_text(million, 32 << 20, disk_size, 1);
   return text;
 }
 
@@ -32,8 +40,7 @@ DiskSet make_disks() {
   return disks;
 }
 
-void reader_million_records(benchmark::State& state) {
-  const std::string& text = recipe_text();
+void read_recipe(benchmark::State& state, const std::string& text) {
   std::size_t held = 0;
   std::size_t records = 0;
   for (auto _ : state) {
@@ -46,7 +53,14 @@ void reader_million_records(benchmark::State& state) {
   state.counters["recipe_MB"] = static_cast<double>(text.size()) / 1e6;
   state.counters["record_bytes_per_record"] = static_cast<double>(held) / static_cast<double>(records);
 }
+
+void reader_million_records(benchmark::State& state) { read_recipe(state, recipe_text()); }
 BENCHMARK(reader_million_records)->Unit(benchmark::kMillisecond);
+
+void reader_million_mixed_records(benchmark::State& state) {
+  read_recipe(state, mixed_recipe_text());
+}
+BENCHMARK(reader_million_mixed_records)->Unit(benchmark::kMillisecond);
 
 void assemble_million_records(benchmark::State& state) {
   const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");

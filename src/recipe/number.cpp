@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "recipe/hex_decode.h"
 #include "recipe/text.h"
 
 namespace vok {
@@ -106,12 +107,6 @@ bool has_hex_prefix(std::string_view text) {
   return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
 }
 
-// The value of an ASCII hex digit, or not_a_digit.
-int ascii_hex_value(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x80 ? ascii_digits.hex[byte] : not_a_digit;
-}
-
 // Most numbers in a recipe are short runs of ASCII digits after an optional "0x": read
 // them in one tight loop, leaving anything else (underscores, signs, Unicode digits, long
 // values that need overflow checks) to the full grammar. False when it does not apply.
@@ -161,18 +156,11 @@ std::int64_t parse_hex(std::string_view s) {
 }
 
 HexDataError read_hex_data(std::string_view text, std::uint8_t* out) {
-  // Report the first character that is no hex digit before an odd count: it says more.
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if ((byte & 0xC0) != 0x80) ++characters;  // count characters, not UTF-8 bytes
-    if (ascii_hex_value(text[i]) < 0) return {HexDataError::bad_character, characters};
-  }
+  // The first character that is no hex digit says more than an odd count, so it comes
+  // first. Every byte before it is an ASCII digit: its character position is its byte one.
+  const std::size_t digits = decode_hex(text, out);
+  if (digits < text.size()) return {HexDataError::bad_character, digits + 1};
   if (text.size() % 2 != 0) return {HexDataError::odd_digit_count, 0};
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    *out++ =
-        static_cast<std::uint8_t>(ascii_hex_value(text[i]) << 4 | ascii_hex_value(text[i + 1]));
-  }
   return {};
 }
 

@@ -51,7 +51,8 @@ struct HexDataError {
   std::size_t position = 0;  // 1-based character position of the bad character
 };
 
-// Checks `text` as hex data and, when it is well formed, writes its bytes to `out`.
+// Checks `text` as hex data and, when it is well formed, writes its bytes to `out` (on a
+// failure `out` may hold some of them).
 // REQUIRES: `out` has room for text.size() / 2 bytes.
 HexDataError read_hex_data(std::string_view text, std::uint8_t* out);
 

@@ -17,9 +17,13 @@
 // kind does not use are ignored; every key it uses is required. Reading stops at the
 // first line that fails.
 //
+// Record lines of the common shapes are read first by a one-pass reader (fast_record.h)
+// that stops at anything unusual; the line is then read again from its start by the
+// grammar above, which gives the same record or the failure.
+//
 // An optional RecipeObserver hears of what the reader accepts but drops (keyword suffixes,
 // repeated and unused keys, digest lines). Its work is done off the main path, by a second
-// look at an accepted line, so that a reader without one pays a single test per line.
+// look at an accepted line, and it turns the one-pass reader off: that one drops nothing.
 
 #include "recipe/reader.h"
 
@@ -30,6 +34,7 @@
 
 #include "common/failure.h"
 #include "common/file.h"
+#include "recipe/fast_record.h"
 #include "recipe/number.h"
 #include "recipe/text.h"
 
@@ -69,12 +74,17 @@ std::string quoted(std::string_view text) {
 
 class RecipeReader {
  public:
-  RecipeReader(std::string_view source, RecipeObserver* observer)
-      : source_(source), observer_(observer) {}
+  RecipeReader(std::string_view source, RecipeObserver* observer, LinePath path)
+      : source_(source),
+        observer_(observer),
+        common_shapes_first_(observer == nullptr && path == LinePath::common_shapes_first) {}
 
   Recipe read(std::string_view text);
 
  private:
+  // Reads the line that starts at `at` by the full grammar; returns the position past its
+  // break, or text.size().
+  std::size_t read_line_from(std::string_view text, std::size_t at);
   void read_line(std::string_view line);
   void read_image_digest(std::string_view line);
   void read_disk_digest(std::string_view line);
@@ -91,6 +101,7 @@ class RecipeReader {
 
   std::string_view source_;
   RecipeObserver* observer_;
+  bool common_shapes_first_;
   std::uint64_t line_number_ = 0;
   // The current record line's value for each key of its kind (the last pair counts).
   std::string_view values_[max_keys];
@@ -110,21 +121,26 @@ Recipe RecipeReader::read(std::string_view text) {
   } catch (const std::bad_alloc&) {
     // Not even the address space for that: let the list grow as records come.
   }
-  std::size_t at = 0;
-  const std::size_t n = text.size();
-  while (at < n) {
-    std::size_t end = at;
-    std::size_t break_length = 0;
-    while ((end = find_break_or_non_ascii(text, end)) < n) {
-      if ((break_length = line_break_at(text, end)) != 0) break;
-      ++end;  // a non-ASCII character that is no break
-    }
-    if (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n') break_length = 2;
+  for (std::size_t at = 0; at < text.size();) {
     ++line_number_;
-    read_line(trim(text.substr(at, end - at)));
-    at = end + break_length;
+    std::size_t next = std::string_view::npos;
+    if (common_shapes_first_) next = append_common_record(text, at, line_number_, recipe_);
+    at = next != std::string_view::npos ? next : read_line_from(text, at);
   }
   return std::move(recipe_);
+}
+
+std::size_t RecipeReader::read_line_from(std::string_view text, std::size_t at) {
+  const std::size_t n = text.size();
+  std::size_t end = at;
+  std::size_t break_length = 0;
+  while ((end = find_break_or_non_ascii(text, end)) < n) {
+    if ((break_length = line_break_at(text, end)) != 0) break;
+    ++end;  // a non-ASCII character that is no break
+  }
+  if (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n') break_length = 2;
+  read_line(trim(text.substr(at, end - at)));
+  return end + break_length;
 }
 
 void RecipeReader::read_line(std::string_view line) {
@@ -300,9 +316,10 @@ void RecipeReader::fail(const std::string& message) const {
 
 }  // namespace
 
-Recipe parse_vok_text(std::string_view bytes, std::string_view source, RecipeObserver* observer) {
+Recipe parse_vok_text(std::string_view bytes, std::string_view source, RecipeObserver* observer,
+                      LinePath path) {
   const Utf8Text text = decode_utf8(bytes);
-  Recipe recipe = RecipeReader(source, observer).read(text.view());
+  Recipe recipe = RecipeReader(source, observer, path).read(text.view());
   recipe.source = std::string(source);
   return recipe;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,16 +9,24 @@
 
 namespace vok {
 
+// How record lines are read. The full grammar reads every line. By default the record
+// lines of the common shapes (see recipe/fast_record.h) are read in one pass instead, and
+// every other line by the full grammar; both ways give the same recipe, or the same
+// failure, for any text. The full grammar alone is there to prove that.
+enum class LinePath : std::uint8_t { common_shapes_first, full_grammar };
+
 // Reads the recipe file at `path` whole and returns what it says.
 // Throws Failure: no_input when the file cannot be read; bad_data at the first line that
 // cannot be accepted, with the message "<path>:<line>: <what is wrong>".
 // `observer`, when given, hears of what the reader accepts but drops (see RecipeObserver);
-// apply-vok passes none, and then the reader costs one untaken branch per line more.
+// apply-vok passes none. With an observer every line is read by the full grammar, which
+// is the one that tells the observer what it drops.
 Recipe parse_vok(const std::string& path, RecipeObserver* observer = nullptr);
 
 // Reads recipe text (any bytes; invalid UTF-8 becomes U+FFFD). `source` names the text in
 // failure messages, in place of a path. Throws Failure (bad_data) as parse_vok does.
 Recipe parse_vok_text(std::string_view bytes, std::string_view source,
-                      RecipeObserver* observer = nullptr);
+                      RecipeObserver* observer = nullptr,
+                      LinePath path = LinePath::common_shapes_first);
 
 }  // namespace vok

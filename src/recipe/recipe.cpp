@@ -18,40 +18,6 @@ const char* kind_name(RecordKind kind) {
   return "?";
 }
 
-Record Record::copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off,
-                    std::int64_t len, std::uint64_t line) {
-  Record record;
-  record.kind = RecordKind::COPY;
-  record.line = line;
-  record.rom_off = rom_off;
-  record.d = d;
-  record.disk_off = disk_off;
-  record.len = len;
-  return record;
-}
-
-Record Record::literal_of(std::int64_t rom_off, std::span<const std::uint8_t> data,
-                          std::uint64_t line) {
-  Record record;
-  record.kind = RecordKind::LITERAL;
-  record.line = line;
-  record.rom_off = rom_off;
-  record.len = static_cast<std::int64_t>(data.size());
-  record.literal = data.data();
-  return record;
-}
-
-Record Record::rle(std::int64_t rom_off, std::int64_t byte, std::int64_t len,
-                   std::uint64_t line) {
-  Record record;
-  record.kind = RecordKind::RLE;
-  record.line = line;
-  record.rom_off = rom_off;
-  record.byte = byte;
-  record.len = len;
-  return record;
-}
-
 void ExpectedDisks::set(std::int64_t disk, std::string digest, std::uint64_t line) {
   const auto [it, inserted] = index_.try_emplace(disk, entries_.size());
   if (inserted) {

@@ -49,6 +49,41 @@ struct Record {
                     std::uint64_t line = 0);
 };
 
+// The factories are inline so that a record is built in place in the list that takes it.
+inline Record Record::copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off,
+                           std::int64_t len, std::uint64_t line) {
+  Record record;
+  record.kind = RecordKind::COPY;
+  record.line = line;
+  record.rom_off = rom_off;
+  record.d = d;
+  record.disk_off = disk_off;
+  record.len = len;
+  return record;
+}
+
+inline Record Record::literal_of(std::int64_t rom_off, std::span<const std::uint8_t> data,
+                                 std::uint64_t line) {
+  Record record;
+  record.kind = RecordKind::LITERAL;
+  record.line = line;
+  record.rom_off = rom_off;
+  record.len = static_cast<std::int64_t>(data.size());
+  record.literal = data.data();
+  return record;
+}
+
+inline Record Record::rle(std::int64_t rom_off, std::int64_t byte, std::int64_t len,
+                          std::uint64_t line) {
+  Record record;
+  record.kind = RecordKind::RLE;
+  record.line = line;
+  record.rom_off = rom_off;
+  record.byte = byte;
+  record.len = len;
+  return record;
+}
+
 // Expected disk digests: disk number to digest text, in the order in which each number was
 // first named. Setting a number again replaces its digest and keeps its place.
 class ExpectedDisks {

@@ -1,0 +1,162 @@
+// Record lines of the common shapes, read byte by byte in one pass with no tokens and no
+// table of keys. Every test here is a narrowing of the full grammar: a line passes only
+// when the full grammar would read the same record from it, and any doubt sends the line
+// back to the full grammar, which also owns every failure message.
+
+#include "recipe/fast_record.h"
+
+#include <cstring>
+
+#include "recipe/hex_decode.h"
+#include "recipe/text.h"
+
+namespace vok {
+namespace {
+
+constexpr std::uint8_t not_digit = 0xFF;
+
+// The value of each byte as an ASCII decimal and as an ASCII hex digit, or not_digit.
+struct DigitValues {
+  std::uint8_t decimal[256];
+  std::uint8_t hex[256];
+  constexpr DigitValues() : decimal(), hex() {
+    for (int c = 0; c < 256; ++c) decimal[c] = hex[c] = not_digit;
+    for (int c = '0'; c <= '9'; ++c) decimal[c] = hex[c] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) hex[c] = static_cast<std::uint8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) hex[c] = static_cast<std::uint8_t>(c - 'A' + 10);
+  }
+};
+constexpr DigitValues digit_values;
+
+// Up to these many digits no value passes 2^63 - 1, so no overflow check is needed.
+constexpr std::size_t max_hex_digits = 15;
+constexpr std::size_t max_decimal_digits = 18;
+
+// A position in one line; each step either matches and moves on or fails and leaves the
+// line to the full grammar.
+class LineCursor {
+ public:
+  LineCursor(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+
+  std::size_t at() const { return at_; }
+
+  // Steps over `word` when the text goes on with it. The length is fixed at compile time,
+  // so the compare is a few loads, not a call.
+  template <std::size_t size>
+  bool skip(const char (&word)[size]) {
+    constexpr std::size_t length = size - 1;
+    if (text_.size() - at_ < length || std::memcmp(text_.data() + at_, word, length) != 0) {
+      return false;
+    }
+    at_ += length;
+    return true;
+  }
+
+  // "0x"/"0X" and hex digits, or decimal digits: a number that needs no more of the grammar.
+  bool number(std::int64_t& value) {
+    if (text_.size() - at_ >= 2 && text_[at_] == '0' && (text_[at_ + 1] | 0x20) == 'x') {
+      at_ += 2;
+      return digits(digit_values.hex, 4, max_hex_digits, value);
+    }
+    return decimal(value);
+  }
+
+  bool decimal(std::int64_t& value) {
+    return digits(digit_values.decimal, 0, max_decimal_digits, value);
+  }
+
+  // Steps over the line's break, or stands at the end of the text.
+  bool line_end() {
+    if (at_ == text_.size()) return true;
+    if (text_[at_] == '\n') {
+      ++at_;
+      return true;
+    }
+    if (text_[at_] != '\r') return false;
+    at_ += at_ + 1 < text_.size() && text_[at_ + 1] == '\n' ? 2 : 1;
+    return true;
+  }
+
+ private:
+  // 1 to `most` digits of one table; base 16 when `shift` is 4, else base 10.
+  bool digits(const std::uint8_t* values, unsigned shift, std::size_t most, std::int64_t& value) {
+    const std::size_t begin = at_;
+    std::uint64_t magnitude = 0;
+    for (; at_ < text_.size(); ++at_) {
+      const std::uint8_t digit = values[static_cast<unsigned char>(text_[at_])];
+      if (digit == not_digit) break;
+      magnitude = (shift != 0 ? magnitude << shift : magnitude * 10) + digit;
+    }
+    const std::size_t count = at_ - begin;
+    if (count == 0 || count > most) return false;  // a longer run may have wrapped: unused
+    value = static_cast<std::int64_t>(magnitude);
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_;
+};
+
+bool append_copy(LineCursor& line, std::uint64_t number, Recipe& recipe) {
+  std::int64_t rom_off = 0, d = 0, disk_off = 0, len = 0;
+  if (!line.skip("COPY rom_off=") || !line.number(rom_off) || !line.skip(" d=") ||
+      !line.decimal(d) || !line.skip(" disk_off=") || !line.number(disk_off) ||
+      !line.skip(" len=") || !line.number(len) || !line.line_end()) {
+    return false;
+  }
+  recipe.records.push_back(Record::copy(rom_off, d, disk_off, len, number));
+  return true;
+}
+
+bool append_rle(LineCursor& line, std::uint64_t number, Recipe& recipe) {
+  std::int64_t rom_off = 0, byte = 0, len = 0;
+  if (!line.skip("RLE rom_off=") || !line.number(rom_off) || !line.skip(" byte=") ||
+      !line.number(byte) || !line.skip(" len=") || !line.number(len) || !line.line_end()) {
+    return false;
+  }
+  recipe.records.push_back(Record::rle(rom_off, byte, len, number));
+  return true;
+}
+
+// The data runs to the line's break; a value with anything but pairs of hex digits goes
+// to the full grammar (the room taken for it then stays unused).
+bool append_literal(std::string_view text, LineCursor& line, std::uint64_t number, Recipe& recipe) {
+  std::int64_t rom_off = 0;
+  if (!line.skip("LITERAL rom_off=") || !line.number(rom_off) || !line.skip(" data=")) {
+    return false;
+  }
+  const std::size_t begin = line.at();
+  const std::string_view data = text.substr(begin, find_break_or_non_ascii(text, begin) - begin);
+  if (data.size() % 2 != 0) return false;
+  std::uint8_t* bytes = recipe.allocate_literal(data.size() / 2);
+  if (decode_hex(data, bytes) != data.size()) return false;
+  LineCursor rest(text, begin + data.size());
+  if (!rest.line_end()) return false;
+  line = rest;
+  recipe.records.push_back(Record::literal_of(rom_off, {bytes, data.size() / 2}, number));
+  return true;
+}
+
+}  // namespace
+
+std::size_t append_common_record(std::string_view text, std::size_t at, std::uint64_t line,
+                                 Recipe& recipe) {
+  LineCursor cursor(text, at);
+  bool appended = false;
+  switch (text[at]) {
+    case 'C':
+      appended = append_copy(cursor, line, recipe);
+      break;
+    case 'R':
+      appended = append_rle(cursor, line, recipe);
+      break;
+    case 'L':
+      appended = append_literal(text, cursor, line, recipe);
+      break;
+    default:
+      break;
+  }
+  return appended ? cursor.at() : std::string_view::npos;
+}
+
+}  // namespace vok
