@@ -280,7 +280,7 @@ TEST(CheckImageDigest, OutcomeTable) {
     const FileIdentity written = *identity_at(out_rom, false);
     const Recipe recipe = recipe_expecting(row.expected);
     const auto result = run_in_child([&] {
-      check_image_digest(image, recipe, out_rom, written, row.strict, row.delete_on_mismatch);
+      check_image_digest(image, recipe, out_rom, row.strict, row.delete_on_mismatch, written);
     });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
@@ -315,7 +315,7 @@ TEST(CheckImageDigest, FailedRemovalGivesNoNotice) {
     if (row.make_directory) fs::create_directory(out_rom);
     const FileIdentity written = identity_at(out_rom, false).value_or(FileIdentity{});
     const auto result = run_in_child(
-        [&] { check_image_digest(image, recipe, out_rom, written, row.strict, true); });
+        [&] { check_image_digest(image, recipe, out_rom, row.strict, true, written); });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
     EXPECT_EQ(result.err, row.err);
@@ -333,7 +333,7 @@ TEST(CheckImageDigest, LinesAppearInTheOrderTheyWereIssued) {
     write_file(out_rom, "x");
     const FileIdentity written = *identity_at(out_rom, false);
     const auto result =
-        run_in_child([&] { check_image_digest(image, recipe, out_rom, written, strict, true); },
+        run_in_child([&] { check_image_digest(image, recipe, out_rom, strict, true, written); },
                      /*merge_streams=*/true);
     EXPECT_EQ(result.out, image_report(recipe) + (strict ? error : warning) + notice);
   }
@@ -387,7 +387,7 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
     const FileIdentity written = *identity_at(out_rom, false);
     row.replace(out_rom, kept);
     const auto result = run_in_child(
-        [&] { check_image_digest(image, recipe, out_rom, written, row.strict, true); });
+        [&] { check_image_digest(image, recipe, out_rom, row.strict, true, written); });
     EXPECT_EQ(result.status, row.strict ? 3 : 0);
     EXPECT_EQ(result.err, (row.strict ? error : warning) + (row.removed ? notice : ""));
     EXPECT_EQ(fs::exists(fs::symlink_status(out_rom)), !row.removed);
@@ -398,7 +398,7 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
 TEST(CheckImageDigestDeathTest, StrictMismatchExitsWithStatusThree) {
   const Image image = ByteBuffer::copy_of(image_bytes);
   const Recipe recipe = recipe_expecting(Expected::capitals);
-  EXPECT_EXIT(check_image_digest(image, recipe, "/nonexistent/out.rom", FileIdentity{}, true, true),
+  EXPECT_EXIT(check_image_digest(image, recipe, "/nonexistent/out.rom", true, true, FileIdentity{}),
               ::testing::ExitedWithCode(3), "^ERROR: ROM SHA256 mismatch \\(strict mode\\)\\.\n$");
 }
 
