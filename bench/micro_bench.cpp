@@ -51,9 +51,9 @@ BENCHMARK(reader_million_records)->Unit(benchmark::kMillisecond);
 void assemble_million_records(benchmark::State& state) {
   const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");
   const DiskSet disks = make_disks();
-  const std::int64_t rom_size = compute_image_size(recipe.records, "bench.vok");
+  const std::int64_t rom_size = compute_image_size(recipe.records);
   for (auto _ : state) {
-    Image image = assemble_image(recipe.records, disks, rom_size, false, "bench.vok");
+    Image image = assemble_image(recipe.records, disks, rom_size, false);
     benchmark::DoNotOptimize(image.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * recipe.records.size()));

@@ -3,7 +3,6 @@
 #include <cassert>
 #include <cstring>
 
-#include "build/record_site.h"
 #include "common/console.h"
 #include "common/failure.h"
 
@@ -27,20 +26,14 @@ void append_hex(std::string& out, std::uint64_t value, int min_digits) {
 void append_offset(std::string& out, std::int64_t v) { append_hex(out, std::uint64_t(v), 6); }
 void append_length(std::string& out, std::int64_t v) { append_hex(out, std::uint64_t(v), 1); }
 
-const ByteBuffer& source_disk(const Record& record, const DiskSet& disks,
-                              std::string_view recipe_path) {
-  if (record.d < 1 || record.d > disk_count) {
-    throw Failure(exit_status::bad_data, record_site(recipe_path, record) + "disk number " +
-                                             std::to_string(record.d) +
-                                             " is outside 1 to 8");
-  }
-  const ByteBuffer& disk = disks[static_cast<std::size_t>(record.d - 1)];
+const ByteBuffer& source_disk(const Record& record, const DiskSet& disks) {
+  const ByteBuffer& disk = disks.numbered(record.d, "COPY", record.line);
   const auto disk_size = static_cast<std::uint64_t>(disk.size());
   const auto disk_off = static_cast<std::uint64_t>(record.disk_off);
   const auto len = static_cast<std::uint64_t>(record.len);
   if (len != 0 && (disk_off > disk_size || len > disk_size - disk_off)) {
-    throw Failure(exit_status::bad_data,
-                  record_site(recipe_path, record) + "source range runs past the end of disk " +
+    throw Failure(exit_status::bad_data, record.line,
+                  "COPY: source range runs past the end of disk " +
                       std::to_string(record.d) + ": disk_off " + std::to_string(disk_off) +
                       " + len " + std::to_string(len) + " > disk size " +
                       std::to_string(disk_size) + " bytes");
@@ -48,13 +41,12 @@ const ByteBuffer& source_disk(const Record& record, const DiskSet& disks,
   return disk;
 }
 
-void apply(const Record& record, const DiskSet& disks, std::uint8_t* image,
-           std::string_view recipe_path) {
+void apply(const Record& record, const DiskSet& disks, std::uint8_t* image) {
   std::uint8_t* target = image + record.rom_off;
   const auto len = static_cast<std::size_t>(record.len);
   switch (record.kind) {
     case RecordKind::COPY: {
-      const ByteBuffer& disk = source_disk(record, disks, recipe_path);
+      const ByteBuffer& disk = source_disk(record, disks);
       if (len != 0) std::memcpy(target, disk.data() + record.disk_off, len);
       break;
     }
@@ -98,14 +90,12 @@ std::string trace_line(const Record& record) {
 }
 
 Image assemble_image(std::span<const Record> records, const DiskSet& disks,
-                     std::int64_t rom_size, bool verbose, std::string_view recipe_path,
-                     Image prepared) {
+                     std::int64_t rom_size, bool verbose) {
   assert(rom_size >= 0);
-  const auto size = static_cast<std::size_t>(rom_size);
-  Image image = prepared.size() == size ? std::move(prepared) : Image::zeroed(size, "the image");
+  Image image = Image::zeroed(static_cast<std::size_t>(rom_size), "the image");
   for (const Record& record : records) {
     assert(record.rom_off >= 0 && record.len >= 0 && record.rom_off + record.len <= rom_size);
-    apply(record, disks, image.data(), recipe_path);
+    apply(record, disks, image.data());
     if (verbose) print_out(trace_line(record));
   }
   return image;

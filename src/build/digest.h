@@ -16,8 +16,8 @@ std::string sha256(std::span<const std::uint8_t> bytes);
 // Prints the expected and actual digest of each disk the recipe lists, in the order the
 // recipe first names them. In strict mode the first mismatch prints
 // "ERROR: Disk N SHA256 mismatch (strict mode)." on standard error and ends the process
-// with status 2. Throws Failure (bad_data) for a listed disk number outside 1 to 8, after
-// the lines of the entries before it.
+// with status 2. Throws Failure (bad_data) about the digest's line for a listed disk number
+// outside 1 to 8, after the lines of the entries before it.
 void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict);
 
 // Prints the expected and actual digest of the image (hashed from memory, never read back).

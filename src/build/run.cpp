@@ -6,13 +6,17 @@
 #include "build/image_size.h"
 #include "build/write.h"
 #include "common/console.h"
+#include "common/exit.h"
 #include "common/failure.h"
 #include "recipe/reader.h"
 
 namespace vok {
 
+// The body is the nine steps of a build; the handler puts the recipe's path in front of a
+// failure about one of its lines, once for every step.
 void apply_vok(const std::string& vok_path, std::span<const std::string> disk_paths,
-               const std::string& out_rom, bool verbose, bool strict, bool delete_on_mismatch) {
+               const std::string& out_rom, bool verbose, bool strict,
+               bool delete_on_mismatch) try {
   const Recipe recipe = parse_vok(vok_path);
   if (recipe.records.empty()) {
     print_out("ERROR: No records found in VOK; nothing to build.");
@@ -20,15 +24,17 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
   }
   const DiskSet disks = load_disks(disk_paths);
   check_disk_digests(recipe, disks, strict);
-  const std::int64_t rom_size = compute_image_size(recipe.records, vok_path);
+  const std::int64_t rom_size = compute_image_size(recipe.records);
   if (rom_size == 0) {
     print_err("ERROR: Computed ROM size is 0; invalid VOK?");
     exit_run(exit_status::nothing_to_build);
   }
-  const Image image = assemble_image(recipe.records, disks, rom_size, verbose, vok_path);
+  const Image image = assemble_image(recipe.records, disks, rom_size, verbose);
   // Writing and checking the image overlap: it is hashed while the kernel writes it.
   const WrittenImage written = write_and_hash_image(out_rom, image);
   report_image_digest(written.digest, recipe, out_rom, strict, delete_on_mismatch, written.file);
+} catch (const Failure& failure) {
+  throw in_recipe(failure, vok_path);
 }
 
 }  // namespace vok

@@ -26,14 +26,6 @@ TEST(ImagePrefault, MakesADenseImageAheadOfTime) {
   ASSERT_EQ(image.size(), static_cast<std::size_t>(16 * mib));
   EXPECT_TRUE(all_zero(image));
 
-  // The assembly fills the prepared image in place of new memory.
-  const std::uint8_t* prepared = image.data();
-  const Image built =
-      assemble_image(records, DiskSet(), 16 * mib, false, "r.vok", std::move(image));
-  EXPECT_EQ(built.data(), prepared);
-  EXPECT_EQ(built.size(), static_cast<std::size_t>(16 * mib));
-  EXPECT_TRUE(std::all_of(built.data(), built.data() + built.size(),
-                          [](std::uint8_t byte) { return byte == 0xAB; }));
 }
 
 TEST(ImagePrefault, LeavesSparseSmallOrOtherSizedImagesToTheBuild) {
