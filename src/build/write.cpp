@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "build/digest.h"
-#include "build/overlapped_write.h"
+#include "common/file_io.h"
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/file_descriptor.h"
@@ -78,7 +78,7 @@ FileIdentity write_image_with(const std::string& out_rom, const Image& image,
   }
   if (!file.valid()) fail(exit_status::cannot_create, "cannot create '" + out_rom + "'", errno);
   const std::optional<FileIdentity> written = identity_of_descriptor(file.get());
-  const int error = write_overlapped(file.get(), image.bytes(), meanwhile);
+  const int error = write_all(file.get(), image.bytes(), meanwhile);
   if (error != 0) fail(exit_status::io_error, "cannot write '" + out_rom + "'", error);
   if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
   print_out("Wrote " + out_rom + " (" + group_thousands(image.size()) + " bytes).");

@@ -29,8 +29,9 @@
 #include <span>
 
 #include "common/failure.h"
-#include "common/file.h"
+#include "common/file_io.h"
 #include "recipe/number.h"
+#include "recipe/scan.h"
 #include "recipe/text.h"
 
 namespace vok {

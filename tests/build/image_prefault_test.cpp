@@ -86,27 +86,5 @@ TEST(ImagePrefault, CommitsNothingForRecordsThatCannotBeApplied) {
   }
 }
 
-TEST(AdvicePieces, CoverTheImageInPiecesBelowTwoGiB) {
-  constexpr std::size_t gib = std::size_t{1} << 30;
-  struct Row {
-    std::size_t size;
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
-  };
-  const Row cases[] = {
-      {0, {}},
-      {8 * mib, {{0, 8 * mib}}},
-      {gib, {{0, gib}}},
-      {4 * gib, {{0, gib}, {gib, gib}, {2 * gib, gib}, {3 * gib, gib}}},
-      {4 * gib + 5, {{0, gib}, {gib, gib}, {2 * gib, gib}, {3 * gib, gib}, {4 * gib, 5}}},
-  };
-  for (const Row& row : cases) {
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
-    for (const AdvicePiece& piece : advice_pieces(row.size)) {
-      pieces.emplace_back(piece.offset, piece.length);
-    }
-    EXPECT_EQ(pieces, row.pieces) << row.size;
-  }
-}
-
 }  // namespace
 }  // namespace vok
