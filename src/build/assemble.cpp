@@ -92,9 +92,15 @@ std::string trace_line(const Record& record) {
 Image assemble_image(std::span<const Record> records, const DiskSet& disks,
                      std::int64_t rom_size, bool verbose) {
   assert(rom_size >= 0);
-  Image image = Image::zeroed(static_cast<std::size_t>(rom_size), "the image");
+  return assemble_image(records, disks, Image::zeroed(static_cast<std::size_t>(rom_size), "the image"),
+                        verbose);
+}
+
+Image assemble_image(std::span<const Record> records, const DiskSet& disks, Image image,
+                     bool verbose) {
   for (const Record& record : records) {
-    assert(record.rom_off >= 0 && record.len >= 0 && record.rom_off + record.len <= rom_size);
+    assert(record.rom_off >= 0 && record.len >= 0 &&
+           static_cast<std::uint64_t>(record.rom_off + record.len) <= image.size());
     apply(record, disks, image.data());
     if (verbose) print_out(trace_line(record));
   }

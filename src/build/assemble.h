@@ -21,6 +21,11 @@ namespace vok {
 Image assemble_image(std::span<const Record> records, const DiskSet& disks,
                      std::int64_t rom_size, bool verbose);
 
+// assemble_image into `image`, memory made beforehand (see ImageAhead): the same bytes,
+// lines and failures. REQUIRES: `image` holds compute_image_size(records) zero bytes.
+Image assemble_image(std::span<const Record> records, const DiskSet& disks, Image image,
+                     bool verbose);
+
 // The trace line of one record, e.g. "COPY   @0x001000 <= disk2@0x000200 len=0x100".
 std::string trace_line(const Record& record);
 

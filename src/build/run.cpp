@@ -3,6 +3,7 @@
 #include "build/assemble.h"
 #include "build/digest.h"
 #include "build/disks.h"
+#include "build/image_ahead.h"
 #include "build/image_size.h"
 #include "build/write.h"
 #include "common/console.h"
@@ -23,13 +24,14 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
     exit_run(exit_status::nothing_to_build);
   }
   const DiskSet disks = load_disks(disk_paths);
+  ImageAhead ahead(recipe.records, disks);  // the kernel makes the image's memory meanwhile
   check_disk_digests(recipe, disks, strict);
   const std::int64_t rom_size = compute_image_size(recipe.records);
   if (rom_size == 0) {
     print_err("ERROR: Computed ROM size is 0; invalid VOK?");
     exit_run(exit_status::nothing_to_build);
   }
-  const Image image = assemble_image(recipe.records, disks, rom_size, verbose);
+  const Image image = assemble_image(recipe.records, disks, ahead.take(rom_size), verbose);
   // Writing and checking the image overlap: it is hashed while the kernel writes it.
   const WrittenImage written = write_and_hash_image(out_rom, image);
   report_image_digest(written.digest, recipe, out_rom, strict, delete_on_mismatch, written.file);

@@ -5,7 +5,7 @@
 
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 constexpr const char* description = "Apply VOK to rebuild ROM from 8 patched DSKs (RLE-aware)";
@@ -249,4 +249,4 @@ TEST_F(EndToEndCommandLine, AnEmptyArgumentIsAPathLikeAnyOther) {
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

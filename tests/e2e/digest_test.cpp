@@ -8,7 +8,7 @@
 
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 constexpr const char* disk3_sha =
@@ -282,4 +282,4 @@ TEST_F(EndToEndDigest, ADigestLineForADiskOutsideOneToEightFailsAfterTheLinesBef
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

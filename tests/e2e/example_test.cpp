@@ -11,7 +11,7 @@
 #include "common/child_process.h"
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 using EndToEndExample = ToolTest;
@@ -59,4 +59,4 @@ TEST_F(EndToEndExample, TheShippedExampleRebuildsInStrictModeAndChecksWithSha256
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

@@ -14,13 +14,13 @@
 #include "common/byte_buffer.h"
 #include "common/failure.h"
 #include "common/images.h"
-#include "recipe/printable.h"
+#include "common/printable.h"
 #include "recipe/reader.h"
 
 namespace vok {
 namespace {
 
-using vok::testing::printable;
+using vok::testing_support::printable;
 
 // Disk n holds n - 1 bytes, as small and as different as the fuzz target's disks.
 DiskSet small_disks() {

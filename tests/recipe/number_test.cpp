@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "recipe/printable.h"
+#include "common/printable.h"
 #include "recipe/text.h"
 
 namespace vok {
 namespace {
 
 using ::testing::HasSubstr;
-using ::vok::testing::printable;
+using ::vok::testing_support::printable;
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
