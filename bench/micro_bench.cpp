@@ -44,7 +44,8 @@ void reader_million_records(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["recipe_MB"] = static_cast<double>(text.size()) / 1e6;
-  state.counters["record_bytes_per_record"] = static_cast<double>(held) / static_cast<double>(records);
+  state.counters["record_bytes_per_record"] =
+      static_cast<double>(held) / static_cast<double>(records);
 }
 BENCHMARK(reader_million_records)->Unit(benchmark::kMillisecond);
 

@@ -33,10 +33,9 @@ const ByteBuffer& source_disk(const Record& record, const DiskSet& disks) {
   const auto len = static_cast<std::uint64_t>(record.len);
   if (len != 0 && (disk_off > disk_size || len > disk_size - disk_off)) {
     throw Failure(exit_status::bad_data, record.line,
-                  "COPY: source range runs past the end of disk " +
-                      std::to_string(record.d) + ": disk_off " + std::to_string(disk_off) +
-                      " + len " + std::to_string(len) + " > disk size " +
-                      std::to_string(disk_size) + " bytes");
+                  "COPY: source range runs past the end of disk " + std::to_string(record.d) +
+                      ": disk_off " + std::to_string(disk_off) + " + len " + std::to_string(len) +
+                      " > disk size " + std::to_string(disk_size) + " bytes");
   }
   return disk;
 }
@@ -89,11 +88,11 @@ std::string trace_line(const Record& record) {
   return line;
 }
 
-Image assemble_image(std::span<const Record> records, const DiskSet& disks,
-                     std::int64_t rom_size, bool verbose) {
+Image assemble_image(std::span<const Record> records, const DiskSet& disks, std::int64_t rom_size,
+                     bool verbose) {
   assert(rom_size >= 0);
-  return assemble_image(records, disks, Image::zeroed(static_cast<std::size_t>(rom_size), "the image"),
-                        verbose);
+  return assemble_image(records, disks,
+                        Image::zeroed(static_cast<std::size_t>(rom_size), "the image"), verbose);
 }
 
 Image assemble_image(std::span<const Record> records, const DiskSet& disks, Image image,

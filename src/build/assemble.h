@@ -18,8 +18,8 @@ namespace vok {
 // for a COPY whose disk number is outside 1 to 8 or whose source range is not wholly inside
 // its disk ("COPY: source range runs past the end of disk 2: ..."; earlier records stay
 // applied and traced).
-Image assemble_image(std::span<const Record> records, const DiskSet& disks,
-                     std::int64_t rom_size, bool verbose);
+Image assemble_image(std::span<const Record> records, const DiskSet& disks, std::int64_t rom_size,
+                     bool verbose);
 
 // assemble_image into `image`, memory made beforehand (see ImageAhead): the same bytes,
 // lines and failures. REQUIRES: `image` holds compute_image_size(records) zero bytes.

@@ -16,8 +16,7 @@ namespace vok {
 // The body is the nine steps of a build; the handler puts the recipe's path in front of a
 // failure about one of its lines, once for every step.
 void apply_vok(const std::string& vok_path, std::span<const std::string> disk_paths,
-               const std::string& out_rom, bool verbose, bool strict,
-               bool delete_on_mismatch) try {
+               const std::string& out_rom, bool verbose, bool strict, bool delete_on_mismatch) try {
   const Recipe recipe = parse_vok(vok_path);
   if (recipe.records.empty()) {
     print_out("ERROR: No records found in VOK; nothing to build.");

@@ -12,11 +12,11 @@
 #include <utility>
 
 #include "build/digest.h"
-#include "common/file_io.h"
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/file_descriptor.h"
 #include "common/file_identity.h"
+#include "common/file_io.h"
 
 namespace vok {
 namespace {

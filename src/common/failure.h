@@ -19,8 +19,7 @@ class Failure : public std::runtime_error {
       : std::runtime_error(message), message_(message), status_(status) {}
   // A failure about recipe line `line` (1-based): `message` says what is wrong there, and
   // in_recipe puts "<path>:<line>: " in front where the recipe's path is known.
-  Failure(int status, std::uint64_t line, const std::string& message)
-      : Failure(status, message) {
+  Failure(int status, std::uint64_t line, const std::string& message) : Failure(status, message) {
     line_ = line;
   }
 
@@ -40,9 +39,8 @@ class Failure : public std::runtime_error {
 // message when it is about a line, else `failure` itself.
 inline Failure in_recipe(const Failure& failure, std::string_view recipe_path) {
   if (failure.line() == 0) return failure;
-  return Failure(failure.status(), std::string(recipe_path) + ":" +
-                                       std::to_string(failure.line()) + ": " +
-                                       failure.message());
+  return Failure(failure.status(), std::string(recipe_path) + ":" + std::to_string(failure.line()) +
+                                       ": " + failure.message());
 }
 
 }  // namespace vok

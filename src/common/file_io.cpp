@@ -37,8 +37,8 @@ void read_to_end(int fd, ByteBuffer& buffer, const Source& source) {
   std::size_t filled = buffer.size();
   for (;;) {
     if (filled == buffer.capacity()) {
-      const std::size_t grown = buffer.capacity() < first_stream_chunk ? first_stream_chunk
-                                                                       : buffer.capacity() * 2;
+      const std::size_t grown =
+          buffer.capacity() < first_stream_chunk ? first_stream_chunk : buffer.capacity() * 2;
       buffer.reserve(grown, std::string(source.what) + " '" + source.path + "'");
     }
     const ssize_t got = ::read(fd, buffer.data() + filled, buffer.capacity() - filled);
@@ -210,8 +210,8 @@ WindowOutcome settle_window(std::span<const int> results, std::size_t window_sta
   return {window_end, 0};
 }
 
-int write_all(int fd, std::span<const std::uint8_t> bytes,
-                     const std::function<void()>& meanwhile, const WriteChunking& chunking) {
+int write_all(int fd, std::span<const std::uint8_t> bytes, const std::function<void()>& meanwhile,
+              const WriteChunking& chunking) {
 #if APPLY_VOK_IO_URING
   // Small images gain nothing worth a ring; pipes and devices have no offsets.
   const std::size_t chunks = (bytes.size() + chunking.chunk_size - 1) / chunking.chunk_size;

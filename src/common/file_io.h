@@ -56,8 +56,8 @@ struct WriteChunking {
 // the bytes [0, n) exactly and nothing beyond n.
 // Returns 0 when every byte was written, else the errno of the first failure (EIO for a
 // write that makes no progress).
-int write_all(int fd, std::span<const std::uint8_t> bytes,
-                     const std::function<void()>& meanwhile, const WriteChunking& chunking = {});
+int write_all(int fd, std::span<const std::uint8_t> bytes, const std::function<void()>& meanwhile,
+              const WriteChunking& chunking = {});
 
 // What the completions of one window say, for chunks of `chunk_size` from `window_start`.
 // `results` holds the kernel's result for each chunk in order: bytes written or -errno;

@@ -15,9 +15,9 @@ const ByteBuffer& DiskSet::numbered(std::int64_t number, std::string_view named_
                                     std::uint64_t line) const {
   const ByteBuffer* disk = find(number);
   if (disk == nullptr) {
-    throw Failure(exit_status::bad_data, line,
-                  std::string(named_by) + ": disk number " + std::to_string(number) +
-                      " is outside 1 to 8");
+    throw Failure(
+        exit_status::bad_data, line,
+        std::string(named_by) + ": disk number " + std::to_string(number) + " is outside 1 to 8");
   }
   return *disk;
 }

@@ -33,9 +33,8 @@ std::size_t round_up(std::size_t n, std::size_t unit) {
 }
 
 [[noreturn]] void fail_allocation(std::size_t size, std::string_view what, int err) {
-  throw Failure(exit_status::no_memory, "cannot allocate " + std::to_string(size) +
-                                            " bytes for " + std::string(what) + ": " +
-                                            std::strerror(err));
+  throw Failure(exit_status::no_memory, "cannot allocate " + std::to_string(size) + " bytes for " +
+                                            std::string(what) + ": " + std::strerror(err));
 }
 
 // Puts the pages in place in one call; on kernels without it, the pages come at first touch.

@@ -9,8 +9,8 @@ namespace vok {
 // to 2 MiB and advised for transparent huge pages, which makes first touch of large buffers
 // an order of magnitude cheaper than with 4 KiB pages.
 struct MappedMemory {
-  void* base = nullptr;      // what to pass to unmap_memory
-  std::size_t length = 0;    // usable bytes from base
+  void* base = nullptr;    // what to pass to unmap_memory
+  std::size_t length = 0;  // usable bytes from base
 };
 
 // Throws Failure (no_memory) naming `what` when the memory cannot be had. With `prefault`,
@@ -39,7 +39,9 @@ struct LargeAllocator {
   void deallocate(T* p, std::size_t n);
 
   template <typename U>
-  bool operator==(const LargeAllocator<U>&) const { return true; }
+  bool operator==(const LargeAllocator<U>&) const {
+    return true;
+  }
 };
 
 void* allocate_large(std::size_t bytes);

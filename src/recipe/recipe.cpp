@@ -11,15 +11,18 @@ constexpr std::size_t literal_chunk_size = std::size_t{1} << 20;
 
 const char* kind_name(RecordKind kind) {
   switch (kind) {
-    case RecordKind::COPY: return "COPY";
-    case RecordKind::LITERAL: return "LITERAL";
-    case RecordKind::RLE: return "RLE";
+    case RecordKind::COPY:
+      return "COPY";
+    case RecordKind::LITERAL:
+      return "LITERAL";
+    case RecordKind::RLE:
+      return "RLE";
   }
   return "?";
 }
 
-Record Record::copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off,
-                    std::int64_t len, std::uint64_t line) {
+Record Record::copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off, std::int64_t len,
+                    std::uint64_t line) {
   Record record;
   record.kind = RecordKind::COPY;
   record.line = line;
@@ -41,8 +44,7 @@ Record Record::literal_of(std::int64_t rom_off, std::span<const std::uint8_t> da
   return record;
 }
 
-Record Record::rle(std::int64_t rom_off, std::int64_t byte, std::int64_t len,
-                   std::uint64_t line) {
+Record Record::rle(std::int64_t rom_off, std::int64_t byte, std::int64_t len, std::uint64_t line) {
   Record record;
   record.kind = RecordKind::RLE;
   record.line = line;

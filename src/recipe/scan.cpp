@@ -32,8 +32,7 @@ std::size_t find_break_or_non_ascii(std::string_view text, std::size_t at) {
 #if defined(__SSE2__)
   for (; at + 16 <= text.size(); at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const __m128i special =
-        _mm_or_si128(in_range(bytes, 0x0A, 0x0D), in_range(bytes, 0x1C, 0x1E));
+    const __m128i special = _mm_or_si128(in_range(bytes, 0x0A, 0x0D), in_range(bytes, 0x1C, 0x1E));
     const int mask = _mm_movemask_epi8(special) | _mm_movemask_epi8(bytes);  // sign: >= 0x80
     if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }

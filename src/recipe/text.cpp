@@ -14,8 +14,14 @@ bool is_ascii_white_space(unsigned char c) {
 bool is_white_space_code_point(std::uint32_t c) {
   if (c < 0x80) return is_ascii_white_space(static_cast<unsigned char>(c));
   switch (c) {
-    case 0x0085: case 0x00A0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -63,7 +69,7 @@ Utf8Text decode_utf8(std::string_view bytes) {
     UChar32 c = 0;
     U8_NEXT_OR_FFFD(s, i, n, c);
     const bool ill_formed = c == 0xFFFD && !(i - start == 3 && s[start] == 0xEF &&
-                                            s[start + 1] == 0xBF && s[start + 2] == 0xBD);
+                                             s[start + 1] == 0xBF && s[start + 2] == 0xBD);
     if (ill_formed && !replaced) {
       decoded.reserve(n + n / 2);
       decoded.assign(bytes.substr(0, start));
@@ -101,8 +107,7 @@ std::size_t white_space_before(std::string_view text, std::size_t at) {
   const auto c = static_cast<unsigned char>(text[at - 1]);
   if (c < 0x80) return is_ascii_white_space(c) ? 1 : 0;
   std::size_t start = at - 1;
-  while (start > 0 && at - start < 4 &&
-         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+  while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
     --start;
   }
   std::size_t length = 0;

@@ -44,12 +44,18 @@ TEST(ImageAhead, MakesNothingForSparseSmallOrUnsoundRecordsAndStillGivesTheImage
     bool made;
   };
   const Row rows[] = {
-      {"dense, a COPY inside its disk first", {Record::copy(0, 1, 0, 4096), Record::rle(0, 1, 24 * mib)}, true},
-      {"a COPY of nothing from past the end", {Record::copy(0, 1, 8192, 0), Record::rle(0, 1, 24 * mib)}, true},
+      {"dense, a COPY inside its disk first",
+       {Record::copy(0, 1, 0, 4096), Record::rle(0, 1, 24 * mib)},
+       true},
+      {"a COPY of nothing from past the end",
+       {Record::copy(0, 1, 8192, 0), Record::rle(0, 1, 24 * mib)},
+       true},
       {"sparse: one byte at the end of 64 MiB", {Record::rle(64 * mib - 1, 1, 1)}, false},
       {"small", {Record::rle(0, 1, 1 * mib)}, false},
       {"a COPY of 24 MiB from a 4 KiB disk", {Record::copy(0, 1, 0, 24 * mib)}, false},
-      {"a COPY from past its disk's end", {Record::copy(0, 1, 4097, 1), Record::rle(0, 1, 24 * mib)}, false},
+      {"a COPY from past its disk's end",
+       {Record::copy(0, 1, 4097, 1), Record::rle(0, 1, 24 * mib)},
+       false},
       {"a COPY from an empty disk", {Record::copy(0, 2, 0, 1), Record::rle(0, 1, 24 * mib)}, false},
       {"a COPY from disk 0", {Record::copy(0, 0, 0, 0), Record::rle(0, 1, 24 * mib)}, false},
       {"a COPY from disk 9", {Record::copy(0, 9, 0, 0), Record::rle(0, 1, 24 * mib)}, false},
@@ -73,9 +79,7 @@ TEST(ImageAhead, MakesNothingForSparseSmallOrUnsoundRecordsAndStillGivesTheImage
 
 TEST(ImageAhead, CanBeDroppedWithoutTakingTheImage) {
   const std::vector<Record> records = {Record::rle(0, 1, 32 * mib)};
-  {
-    ImageAhead ahead(records, DiskSet());
-  }  // waits for the kernel before unmapping
+  { ImageAhead ahead(records, DiskSet()); }  // waits for the kernel before unmapping
   SUCCEED();
 }
 

@@ -1,5 +1,3 @@
-#include "common/file_io.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -20,6 +18,7 @@
 
 #include "common/child_process.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "common/scratch_dir.h"
 
 namespace vok {

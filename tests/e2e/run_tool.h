@@ -195,8 +195,8 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// A test in its own temporary directory (a ScratchDir), removed afterwards. Eight small disks can be put
-// there: disk n holds the sixteen bytes n0, n1, ... nf (hexadecimal).
+// A test in its own temporary directory (a ScratchDir), removed afterwards. Eight small disks can
+// be put there: disk n holds the sixteen bytes n0, n1, ... nf (hexadecimal).
 class ToolTest : public ::testing::Test {
  protected:
   // SHA-256 of the disks and of the image that `basic_recipe` builds from them.

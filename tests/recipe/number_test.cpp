@@ -182,8 +182,10 @@ TEST(ReadNumberDecimalForm, RejectsTheHexadecimalFormAndMalformedText) {
     SCOPED_TRACE(printable(input));
     EXPECT_EQ(read_number(input, NumberForm::decimal).error, NumberError::malformed);
   }
-  EXPECT_EQ(read_number("9223372036854775808", NumberForm::decimal).error, NumberError::out_of_range);
-  EXPECT_EQ(read_number("-9223372036854775809", NumberForm::decimal).error, NumberError::out_of_range);
+  EXPECT_EQ(read_number("9223372036854775808", NumberForm::decimal).error,
+            NumberError::out_of_range);
+  EXPECT_EQ(read_number("-9223372036854775809", NumberForm::decimal).error,
+            NumberError::out_of_range);
 }
 
 TEST(NumberErrorMessage, ShowsTheTextAndTellsTheKindsApart) {
@@ -203,9 +205,9 @@ TEST(NumberErrorMessage, NamesOnlyTheFormsAllowed) {
   EXPECT_EQ(number_error_message(NumberError::malformed, "1e3"),
             "malformed number '1e3' (expected decimal digits, or 0x and hex digits, with single "
             "'_' between digits)");
-  EXPECT_EQ(number_error_message(NumberError::out_of_range, "9223372036854775808",
-                                 NumberForm::decimal),
-            number_error_message(NumberError::out_of_range, "9223372036854775808"));
+  EXPECT_EQ(
+      number_error_message(NumberError::out_of_range, "9223372036854775808", NumberForm::decimal),
+      number_error_message(NumberError::out_of_range, "9223372036854775808"));
 }
 
 // Hex data.

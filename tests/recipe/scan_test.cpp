@@ -12,8 +12,8 @@ namespace {
 // byte when it is a line break or non-ASCII.
 TEST(FindBreakOrNonAscii, AgreesWithThePlainScanForEveryByteAndPlace) {
   for (int value = 0; value < 256; ++value) {
-    const bool stops = (value >= 0x0A && value <= 0x0D) || (value >= 0x1C && value <= 0x1E) ||
-                       value >= 0x80;
+    const bool stops =
+        (value >= 0x0A && value <= 0x0D) || (value >= 0x1C && value <= 0x1E) || value >= 0x80;
     for (std::size_t place = 0; place < 40; ++place) {
       std::string text(40, 'a');
       text[place] = static_cast<char>(value);
