@@ -3,7 +3,7 @@
 # clang-format 14. With --check, changes nothing: lists each file that differs and fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang-format
+scripts/install-deps.sh
 mapfile -t files < <(find src tests bench fuzz -name '*.h' -o -name '*.cpp' | sort)
 if [ "${1:-}" = "--check" ]; then
   clang-format --dry-run --Werror "${files[@]}"
