@@ -206,7 +206,7 @@ TEST(CheckDiskDigests, DiskNumberOutsideOneToEightFailsAfterTheEarlierLines) {
 
 // check_image_digest, row by row of its outcome table. The file at out_rom holds other bytes
 // than the image, so a digest read back from the file would show.
-enum class Expected { absent, equal, different, capitals };
+enum class Expected { absent, equal, different, capitals, one_short };
 
 struct ImageCase {
   Expected expected;
@@ -218,7 +218,8 @@ struct ImageCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const ImageCase& row) {
-  static const char* const names[] = {"absent", "equal", "different", "capitals"};
+  static const char* const names[] = {"absent", "equal", "different", "capitals",
+                                      "one character short"};
   return out << "expected " << names[static_cast<int>(row.expected)]
              << (row.strict ? ", strict" : "")
              << (row.delete_on_mismatch ? ", delete-on-mismatch" : "");
@@ -242,6 +243,9 @@ Recipe recipe_expecting(Expected expected) {
       break;
     case Expected::capitals:
       recipe.expected_rom = upper(digest_of(image_bytes));
+      break;
+    case Expected::one_short:
+      recipe.expected_rom = digest_of(image_bytes).substr(1);
       break;
   }
   return recipe;
@@ -270,6 +274,8 @@ TEST(CheckImageDigest, OutcomeTable) {
       {Expected::capitals, false, true, warning + notice, true, 0},
       {Expected::capitals, true, false, error, false, 3},
       {Expected::capitals, true, true, error + notice, true, 3},
+      {Expected::one_short, false, false, warning, false, 0},
+      {Expected::one_short, true, false, error, false, 3},
   };
   const Image image = ByteBuffer::copy_of(image_bytes);
   for (const ImageCase& row : cases) {
