@@ -51,7 +51,8 @@ void read_recipe(benchmark::State& state, const std::string& text) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["recipe_MB"] = static_cast<double>(text.size()) / 1e6;
-  state.counters["record_bytes_per_record"] = static_cast<double>(held) / static_cast<double>(records);
+  state.counters["record_bytes_per_record"] =
+      static_cast<double>(held) / static_cast<double>(records);
 }
 
 void reader_million_records(benchmark::State& state) { read_recipe(state, recipe_text()); }
@@ -65,9 +66,9 @@ BENCHMARK(reader_million_mixed_records)->Unit(benchmark::kMillisecond);
 void assemble_million_records(benchmark::State& state) {
   const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");
   const DiskSet disks = make_disks();
-  const std::int64_t rom_size = compute_image_size(recipe.records, "bench.vok");
+  const std::int64_t rom_size = compute_image_size(recipe.records);
   for (auto _ : state) {
-    Image image = assemble_image(recipe.records, disks, rom_size, false, "bench.vok");
+    Image image = assemble_image(recipe.records, disks, rom_size, false);
     benchmark::DoNotOptimize(image.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * recipe.records.size()));

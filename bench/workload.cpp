@@ -26,8 +26,8 @@ void append_hex(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
-std::string make_recipe_text(std::uint64_t records, std::uint64_t rom_size,
-                             std::uint64_t disk_size, std::uint64_t seed) {
+std::string make_recipe_text(std::uint64_t records, std::uint64_t rom_size, std::uint64_t disk_size,
+                             std::uint64_t seed) {
   Random random{seed};
   std::string text = "VOKv1\n# generated workload\n";
   text.reserve(records * 56);
@@ -72,9 +72,11 @@ std::vector<std::uint8_t> make_disk(std::uint64_t size, std::uint64_t seed) {
   std::vector<std::uint8_t> disk(size);
   for (std::uint64_t i = 0; i + 8 <= size; i += 8) {
     const std::uint64_t word = random.next();
-    for (int b = 0; b < 8; ++b) disk[i + static_cast<std::uint64_t>(b)] = static_cast<std::uint8_t>(word >> (8 * b));
+    for (int b = 0; b < 8; ++b)
+      disk[i + static_cast<std::uint64_t>(b)] = static_cast<std::uint8_t>(word >> (8 * b));
   }
-  for (std::uint64_t i = size - size % 8; i < size; ++i) disk[i] = static_cast<std::uint8_t>(random.next());
+  for (std::uint64_t i = size - size % 8; i < size; ++i)
+    disk[i] = static_cast<std::uint8_t>(random.next());
   return disk;
 }
 

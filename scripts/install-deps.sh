@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libicu-dev libcli11-dev nettle-dev liburing-dev libgtest-dev
-  nlohmann-json3-dev bash-completion "$@")
+  nlohmann-json3-dev bash-completion clang-format "$@")
 
 missing=()
 for package in "${packages[@]}"; do

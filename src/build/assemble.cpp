@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cstring>
 
-#include "build/record_site.h"
 #include "common/console.h"
 #include "common/failure.h"
 
@@ -28,22 +27,16 @@ void append_hex(std::string& out, std::uint64_t value, int min_digits) {
 void append_offset(std::string& out, std::int64_t v) { append_hex(out, std::uint64_t(v), 6); }
 void append_length(std::string& out, std::int64_t v) { append_hex(out, std::uint64_t(v), 1); }
 
-const ByteBuffer& source_disk(const Record& record, const DiskSet& disks,
-                              std::string_view recipe_path) {
-  if (record.d < 1 || record.d > disk_count) {
-    throw Failure(exit_status::bad_data, record_site(recipe_path, record) + "disk number " +
-                                             std::to_string(record.d) + " is outside 1 to 8");
-  }
-  const ByteBuffer& disk = disks[static_cast<std::size_t>(record.d - 1)];
+const ByteBuffer& source_disk(const Record& record, const DiskSet& disks) {
+  const ByteBuffer& disk = disks.numbered(record.d, "COPY", record.line);
   const auto disk_size = static_cast<std::uint64_t>(disk.size());
   const auto disk_off = static_cast<std::uint64_t>(record.disk_off);
   const auto len = static_cast<std::uint64_t>(record.len);
   if (len != 0 && (disk_off > disk_size || len > disk_size - disk_off)) {
-    throw Failure(exit_status::bad_data,
-                  record_site(recipe_path, record) + "source range runs past the end of disk " +
-                      std::to_string(record.d) + ": disk_off " + std::to_string(disk_off) +
-                      " + len " + std::to_string(len) + " > disk size " +
-                      std::to_string(disk_size) + " bytes");
+    throw Failure(exit_status::bad_data, record.line,
+                  "COPY: source range runs past the end of disk " + std::to_string(record.d) +
+                      ": disk_off " + std::to_string(disk_off) + " + len " + std::to_string(len) +
+                      " > disk size " + std::to_string(disk_size) + " bytes");
   }
   return disk;
 }
@@ -51,9 +44,9 @@ const ByteBuffer& source_disk(const Record& record, const DiskSet& disks,
 // Writes the part of `record` that falls inside [begin, end) of the image to `window`, which
 // holds those bytes of the image. The disk is checked whether or not anything falls inside.
 void apply_clipped(const Record& record, const DiskSet& disks, std::uint8_t* window,
-                   std::int64_t begin, std::int64_t end, std::string_view recipe_path) {
+                   std::int64_t begin, std::int64_t end) {
   const ByteBuffer* disk = nullptr;
-  if (record.kind == RecordKind::COPY) disk = &source_disk(record, disks, recipe_path);
+  if (record.kind == RecordKind::COPY) disk = &source_disk(record, disks);
   const std::int64_t from = std::max(record.rom_off, begin);
   const std::int64_t to = std::min(record.rom_off + record.len, end);
   if (from >= to) return;
@@ -104,25 +97,31 @@ std::string trace_line(const Record& record) {
 }
 
 Image assemble_image(std::span<const Record> records, const DiskSet& disks, std::int64_t rom_size,
-                     bool verbose, std::string_view recipe_path, Image prepared) {
+                     bool verbose) {
   assert(rom_size >= 0);
-  const auto size = static_cast<std::size_t>(rom_size);
-  Image image = prepared.size() == size ? std::move(prepared) : Image::zeroed(size, "the image");
+  return assemble_image(records, disks,
+                        Image::zeroed(static_cast<std::size_t>(rom_size), "the image"), verbose);
+}
+
+Image assemble_image(std::span<const Record> records, const DiskSet& disks, Image image,
+                     bool verbose) {
   for (const Record& record : records) {
-    assert(record.rom_off >= 0 && record.len >= 0 && record.rom_off + record.len <= rom_size);
-    apply_clipped(record, disks, image.data(), 0, rom_size, recipe_path);
+    assert(record.rom_off >= 0 && record.len >= 0 &&
+           static_cast<std::uint64_t>(record.rom_off + record.len) <= image.size());
+    const auto size = static_cast<std::int64_t>(image.size());
+    apply_clipped(record, disks, image.data(), 0, size);
     if (verbose) print_out(trace_line(record));
   }
   return image;
 }
 
 void apply_to_window(std::span<const Record> records, const DiskSet& disks, std::int64_t begin,
-                     std::span<std::uint8_t> window, std::string_view recipe_path) {
+                     std::span<std::uint8_t> window) {
   assert(begin >= 0);
   const std::int64_t end = begin + static_cast<std::int64_t>(window.size());
   for (const Record& record : records) {
     assert(record.rom_off >= 0 && record.len >= 0);
-    apply_clipped(record, disks, window.data(), begin, end, recipe_path);
+    apply_clipped(record, disks, window.data(), begin, end);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "common/images.h"
 #include "recipe/recipe.h"
@@ -13,14 +12,19 @@ namespace vok {
 // Builds the image: `rom_size` zero bytes, then each record's bytes in recipe order, a later
 // record replacing what an earlier one wrote. With `verbose`, prints each record's trace line
 // on standard output right after applying it.
-// REQUIRES: rom_size == compute_image_size(records, …), so every record fits the image and
+// REQUIRES: rom_size == compute_image_size(records), so every record fits the image and
 // has no negative field.
-// Throws Failure: no_memory when the image cannot be had; bad_data, naming the record's line
-// of `recipe_path`, for a COPY whose disk number is outside 1 to 8 or whose source range is
-// not wholly inside its disk (earlier records stay applied and traced).
-// `prepared`, when it holds rom_size zero bytes, is used as the image instead of new memory.
+// Throws Failure: no_memory when the image cannot be had; bad_data about the record's line
+// for a COPY whose disk number is outside 1 to 8 or whose source range is not wholly inside
+// its disk ("COPY: source range runs past the end of disk 2: ..."; earlier records stay
+// applied and traced).
 Image assemble_image(std::span<const Record> records, const DiskSet& disks, std::int64_t rom_size,
-                     bool verbose, std::string_view recipe_path, Image prepared = Image());
+                     bool verbose);
+
+// assemble_image into `image`, memory made beforehand (see ImageAhead): the same bytes,
+// lines and failures. REQUIRES: `image` holds compute_image_size(records) zero bytes.
+Image assemble_image(std::span<const Record> records, const DiskSet& disks, Image image,
+                     bool verbose);
 
 // Applies `records` in order to the bytes [begin, begin + window.size()) of an image held in
 // `window`, each clipped to that range, on top of what the window holds: called on a zeroed
@@ -29,7 +33,7 @@ Image assemble_image(std::span<const Record> records, const DiskSet& disks, std:
 // REQUIRES: every record has no negative field. Throws Failure (bad_data) as assemble_image
 // does for a COPY, whether or not the record falls inside the window.
 void apply_to_window(std::span<const Record> records, const DiskSet& disks, std::int64_t begin,
-                     std::span<std::uint8_t> window, std::string_view recipe_path);
+                     std::span<std::uint8_t> window);
 
 // The trace line of one record, e.g. "COPY   @0x001000 <= disk2@0x000200 len=0x100".
 std::string trace_line(const Record& record);

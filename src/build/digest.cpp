@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "build/record_site.h"
 #include "common/console.h"
+#include "common/exit.h"
 #include "common/failure.h"
 
 namespace vok {
@@ -49,12 +49,8 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
   const auto& entries = recipe.expected_disks.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [disk, expected] = entries[i];
-    if (disk < 1 || disk > disk_count) {
-      throw Failure(exit_status::bad_data,
-                    recipe_site(recipe.source, recipe.expected_disks.line_of(i)) +
-                        "DISK_SHA256: disk number " + std::to_string(disk) + " is outside 1 to 8");
-    }
-    const std::string actual = sha256(disks[static_cast<std::size_t>(disk - 1)].bytes());
+    const ByteBuffer& bytes = disks.numbered(disk, "DISK_SHA256", recipe.expected_disks.line_of(i));
+    const std::string actual = sha256(bytes.bytes());
     const std::string number = std::to_string(disk);
     print_pair("Disk " + number + " SHA256 | expected: " + expected, actual);
     if (strict && actual != expected) {
@@ -65,9 +61,13 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
 }
 
 void check_image_digest(const Image& image, const Recipe& recipe, const std::string& out_rom,
-                        const FileIdentity& written, bool strict, bool delete_on_mismatch,
-                        const std::string* image_digest) {
-  const std::string out_hash = image_digest != nullptr ? *image_digest : sha256(image.bytes());
+                        bool strict, bool delete_on_mismatch, const FileIdentity& written) {
+  report_image_digest(sha256(image.bytes()), recipe, out_rom, strict, delete_on_mismatch, written);
+}
+
+void report_image_digest(const std::string& out_hash, const Recipe& recipe,
+                         const std::string& out_rom, bool strict, bool delete_on_mismatch,
+                         const FileIdentity& written) {
   print_pair(std::string(rom_expected_prefix) + recipe.expected_rom.value_or("(not in file)"),
              out_hash);
   if (!recipe.expected_rom || *recipe.expected_rom == out_hash) return;

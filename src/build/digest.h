@@ -16,8 +16,8 @@ std::string sha256(std::span<const std::uint8_t> bytes);
 // Prints the expected and actual digest of each disk the recipe lists, in the order the
 // recipe first names them. In strict mode the first mismatch prints
 // "ERROR: Disk N SHA256 mismatch (strict mode)." on standard error and ends the process
-// with status 2. Throws Failure (bad_data) for a listed disk number outside 1 to 8, after
-// the lines of the entries before it.
+// with status 2. Throws Failure (bad_data) about the digest's line for a listed disk number
+// outside 1 to 8, after the lines of the entries before it.
 void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict);
 
 // Prints the expected and actual digest of the image (hashed from memory, never read back).
@@ -26,10 +26,13 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
 // itself (no link followed) is the regular file `written`, the one write_image wrote;
 // anything else there (a link, a device, another file) is a removal that failed, which is
 // silent; then, in strict mode, ends the process with status 3.
-// `image_digest`, when given, is sha256(image) computed earlier (while the image was being
-// written); the image is not hashed again.
 void check_image_digest(const Image& image, const Recipe& recipe, const std::string& out_rom,
-                        const FileIdentity& written, bool strict, bool delete_on_mismatch,
-                        const std::string* image_digest = nullptr);
+                        bool strict, bool delete_on_mismatch, const FileIdentity& written);
+
+// check_image_digest for an image whose digest `out_hash` is already known (see
+// write_and_hash_image).
+void report_image_digest(const std::string& out_hash, const Recipe& recipe,
+                         const std::string& out_rom, bool strict, bool delete_on_mismatch,
+                         const FileIdentity& written);
 
 }  // namespace vok

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "common/file.h"
+#include "common/file_io.h"
 
 namespace vok {
 

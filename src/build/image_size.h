@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "recipe/recipe.h"
 
@@ -10,8 +9,9 @@ namespace vok {
 
 // The size of the image: the largest end (rom_off + length) of any record, records of
 // length zero included, or 0 for no records.
-// Throws Failure (bad_data), naming the record's line of `recipe_path`, for a record with a
-// negative rom_off, disk_off or len, or whose end is past the largest 64-bit size.
-std::int64_t compute_image_size(std::span<const Record> records, std::string_view recipe_path);
+// Throws Failure (bad_data) about the record's line ("<KIND>: negative 'len' (-1); ...") for
+// a record with a negative rom_off, disk_off or len, or whose end is past the largest 64-bit
+// size.
+std::int64_t compute_image_size(std::span<const Record> records);
 
 }  // namespace vok

@@ -3,51 +3,39 @@
 #include "build/assemble.h"
 #include "build/digest.h"
 #include "build/disks.h"
-#include "build/image_prefault.h"
+#include "build/image_ahead.h"
 #include "build/image_size.h"
 #include "build/write.h"
 #include "common/console.h"
+#include "common/exit.h"
 #include "common/failure.h"
 #include "recipe/reader.h"
 
 namespace vok {
-namespace {
 
-// The image size, or 0 when the records cannot be sized (the failure is reported later).
-std::int64_t size_or_zero(std::span<const Record> records) {
-  try {
-    return compute_image_size(records, "");
-  } catch (const Failure&) {
-    return 0;
-  }
-}
-
-}  // namespace
-
+// The body is the nine steps of a build; the handler puts the recipe's path in front of a
+// failure about one of its lines, once for every step.
 void apply_vok(const std::string& vok_path, std::span<const std::string> disk_paths,
-               const std::string& out_rom, bool verbose, bool strict, bool delete_on_mismatch) {
+               const std::string& out_rom, bool verbose, bool strict, bool delete_on_mismatch) try {
   const Recipe recipe = parse_vok(vok_path);
   if (recipe.records.empty()) {
     print_out("ERROR: No records found in VOK; nothing to build.");
     exit_run(exit_status::nothing_to_build);
   }
   const DiskSet disks = load_disks(disk_paths);
-  // While the disks are hashed, the kernel makes the image's memory on another CPU. A
-  // recipe that cannot be sized fails below, in its turn, after the disk report.
-  ImagePrefault prefault(size_or_zero(recipe.records), recipe.records, disks);
+  ImageAhead ahead(recipe.records, disks);  // the kernel makes the image's memory meanwhile
   check_disk_digests(recipe, disks, strict);
-  const std::int64_t rom_size = compute_image_size(recipe.records, vok_path);
+  const std::int64_t rom_size = compute_image_size(recipe.records);
   if (rom_size == 0) {
     print_err("ERROR: Computed ROM size is 0; invalid VOK?");
     exit_run(exit_status::nothing_to_build);
   }
-  const Image image =
-      assemble_image(recipe.records, disks, rom_size, verbose, vok_path, prefault.take(rom_size));
-  // The image is hashed while the kernel copies it into the file: the two overlap.
-  std::string image_digest;
-  const FileIdentity written =
-      write_image(out_rom, image, [&] { image_digest = sha256(image.bytes()); });
-  check_image_digest(image, recipe, out_rom, written, strict, delete_on_mismatch, &image_digest);
+  const Image image = assemble_image(recipe.records, disks, ahead.take(rom_size), verbose);
+  // Writing and checking the image overlap: it is hashed while the kernel writes it.
+  const WrittenImage written = write_and_hash_image(out_rom, image);
+  report_image_digest(written.digest, recipe, out_rom, strict, delete_on_mismatch, written.file);
+} catch (const Failure& failure) {
+  throw in_recipe(failure, vok_path);
 }
 
 }  // namespace vok

@@ -7,15 +7,17 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <utility>
 
-#include "build/overlapped_write.h"
+#include "build/digest.h"
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/file_descriptor.h"
 #include "common/file_identity.h"
+#include "common/file_io.h"
 
 namespace vok {
 namespace {
@@ -60,6 +62,30 @@ void check_not_own_stream(const std::string& out_rom) {
   }
 }
 
+// write_image, running `meanwhile` once while the kernel copies the image into the file.
+FileIdentity write_image_with(const std::string& out_rom, const Image& image,
+                              const std::function<void()>& meanwhile) {
+  if (out_rom.ends_with('/')) {
+    throw Failure(exit_status::cannot_create,
+                  "output '" + out_rom + "' ends with a separator and names no file");
+  }
+  check_not_own_stream(out_rom);
+  const std::string directory = output_directory(out_rom);
+  const int lookup_error = ensure_directory(directory);
+  FileDescriptor file(::open(out_rom.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.valid() && errno == ENOENT && lookup_error == ENAMETOOLONG) {
+    // The directory is missing and its absolute name is too long to be made.
+    fail(exit_status::cannot_create, "cannot create directory '" + directory + "'", ENAMETOOLONG);
+  }
+  if (!file.valid()) fail(exit_status::cannot_create, "cannot create '" + out_rom + "'", errno);
+  const std::optional<FileIdentity> written = identity_of_descriptor(file.get());
+  const int error = write_all(file.get(), image.bytes(), meanwhile);
+  if (error != 0) fail(exit_status::io_error, "cannot write '" + out_rom + "'", error);
+  if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
+  print_out("Wrote " + out_rom + " (" + group_thousands(image.size()) + " bytes).");
+  return written.value_or(FileIdentity{});
+}
+
 }  // namespace
 
 std::string output_directory(const std::string& path) {
@@ -82,27 +108,14 @@ std::string group_thousands(std::uint64_t size) {
   return grouped;
 }
 
-FileIdentity write_image(const std::string& out_rom, const Image& image,
-                         const std::function<void()>& meanwhile) {
-  if (out_rom.ends_with('/')) {
-    throw Failure(exit_status::cannot_create,
-                  "output '" + out_rom + "' ends with a separator and names no file");
-  }
-  check_not_own_stream(out_rom);
-  const std::string directory = output_directory(out_rom);
-  const int lookup_error = ensure_directory(directory);
-  FileDescriptor file(::open(out_rom.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file.valid() && errno == ENOENT && lookup_error == ENAMETOOLONG) {
-    // The directory is missing and its absolute name is too long to be made.
-    fail(exit_status::cannot_create, "cannot create directory '" + directory + "'", ENAMETOOLONG);
-  }
-  if (!file.valid()) fail(exit_status::cannot_create, "cannot create '" + out_rom + "'", errno);
-  const std::optional<FileIdentity> written = identity_of_descriptor(file.get());
-  const int error = write_overlapped(file.get(), image.bytes(), meanwhile);
-  if (error != 0) fail(exit_status::io_error, "cannot write '" + out_rom + "'", error);
-  if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
-  print_out("Wrote " + out_rom + " (" + group_thousands(image.size()) + " bytes).");
-  return written.value_or(FileIdentity{});
+FileIdentity write_image(const std::string& out_rom, const Image& image) {
+  return write_image_with(out_rom, image, {});
+}
+
+WrittenImage write_and_hash_image(const std::string& out_rom, const Image& image) {
+  std::string digest;
+  FileIdentity file = write_image_with(out_rom, image, [&] { digest = sha256(image.bytes()); });
+  return {std::move(file), std::move(digest)};
 }
 
 }  // namespace vok

@@ -7,28 +7,18 @@
 #include "common/failure.h"
 
 namespace vok {
-namespace {
-
-// apply-vok's messages begin with "<recipe>:<line>: "; a Diagnostic carries the line apart.
-std::string without_site(const std::string& message, const Recipe& recipe, const Record& record) {
-  const std::string site = recipe.source + ":" + std::to_string(record.line) + ": ";
-  return message.starts_with(site) ? message.substr(site.size()) : message;
-}
-
-}  // namespace
-
 std::optional<std::int64_t> checked_image_size(const Recipe& recipe, Diagnostics& errors) {
   try {
-    return compute_image_size(recipe.records, recipe.source);
+    return compute_image_size(recipe.records);
   } catch (const Failure&) {
     // Rare: size each record alone to list every one that the build stops on.
   }
   for (const Record& record : recipe.records) {
     try {
-      compute_image_size(std::span(&record, 1), recipe.source);
+      compute_image_size(std::span(&record, 1));
     } catch (const Failure& failure) {
-      errors.push_back(
-          {record.line, "bad_record", without_site(failure.message(), recipe, record)});
+      // The failure says what is wrong; the Diagnostic carries the line apart.
+      errors.push_back({record.line, "bad_record", failure.message()});
     }
   }
   return std::nullopt;
@@ -37,7 +27,7 @@ std::optional<std::int64_t> checked_image_size(const Recipe& recipe, Diagnostics
 DiskSet load_check_disks(std::span<const std::string> paths) { return load_disks(paths); }
 
 Image rebuild_image(const Recipe& recipe, const DiskSet& disks, std::int64_t rom_size) {
-  return assemble_image(recipe.records, disks, rom_size, false, recipe.source);
+  return assemble_image(recipe.records, disks, rom_size, false);
 }
 
 std::string digest_of(std::span<const std::uint8_t> bytes) { return sha256(bytes); }

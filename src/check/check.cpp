@@ -46,9 +46,9 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
 // image is hashed on another thread while the file is read and compared.
 void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_t rom_size,
                          SequentialFile* file, const CheckOptions& options, CheckReport& report) {
-  Progress progress(!options.quiet && rom_size >= progress_threshold &&
-                        Progress::stderr_is_terminal(),
-                    "vok check");
+  Progress progress(
+      !options.quiet && rom_size >= progress_threshold && Progress::stderr_is_terminal(),
+      "vok check");
   progress.phase("building", 0);
   const Image image = rebuild_image(recipe, disks, rom_size);
   progress.phase(file != nullptr ? "comparing" : "hashing", file != nullptr ? image.size() : 0);

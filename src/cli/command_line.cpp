@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/exit.h"
 #include "common/failure.h"
 
 namespace vok {

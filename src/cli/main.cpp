@@ -5,6 +5,7 @@
 #include "build/run.h"
 #include "cli/command_line.h"
 #include "common/console.h"
+#include "common/exit.h"
 #include "common/failure.h"
 
 // The one place where failures are caught: each ends the run with one line on standard

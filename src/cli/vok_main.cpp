@@ -11,6 +11,7 @@
 
 #include "cli/vok_command.h"
 #include "common/console.h"
+#include "common/exit.h"
 #include "common/failure.h"
 
 #ifndef VOK_VERSION

@@ -9,13 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "common/failure.h"
 #include "common/terminal_text.h"
 
 namespace vok {
 namespace {
 
-std::string_view program_name = "apply-vok";
+std::string_view program_name_ = "apply-vok";
 int stdout_error = 0;  // the errno of the first failed write to standard output
 
 // Whether `stream` is a terminal, asked once per stream.
@@ -52,7 +51,9 @@ void print_err(std::string_view line) {
   write_line(stderr, line);
 }
 
-void set_program_name(std::string_view name) { program_name = name; }
+void set_program_name(std::string_view name) { program_name_ = name; }
+
+std::string_view program_name() { return program_name_; }
 
 void guard_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -65,16 +66,10 @@ void guard_standard_streams() {
   }
 }
 
-int finish_output(int status) {
+int flush_standard_output() {
   flush_stdout();
   if (std::ferror(stdout) && stdout_error == 0) stdout_error = EIO;
-  if (stdout_error == 0) return status;
-  write_line(stderr, std::string(program_name) +
-                         ": error writing standard output: " + std::strerror(stdout_error));
-  std::fflush(stderr);
-  return status == exit_status::success ? exit_status::io_error : status;
+  return stdout_error;
 }
-
-void exit_run(int status) { std::exit(finish_output(status)); }
 
 }  // namespace vok

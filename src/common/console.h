@@ -27,13 +27,11 @@ void set_program_name(std::string_view name);
 // and writes to a closed standard output still fail (EBADF). Call first in main.
 void guard_standard_streams();
 
-// Flushes standard output; when any write to it failed (a full device, a closed stream, a
-// reader that went away), prints "<program>: error writing standard output: <reason>" on
-// standard error. Returns the status to end with: io_error (74) in place of 0, else
-// `status` unchanged.
-int finish_output(int status);
+// The program's name, as set_program_name set it.
+std::string_view program_name();
 
-// Ends the process with finish_output(status).
-[[noreturn]] void exit_run(int status);
+// Flushes standard output. Returns the errno of the first write to it that failed in the
+// run (EIO when the stream only says it failed), or 0.
+int flush_standard_output();
 
 }  // namespace vok

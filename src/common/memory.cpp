@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -31,9 +33,8 @@ std::size_t round_up(std::size_t n, std::size_t unit) {
 }
 
 [[noreturn]] void fail_allocation(std::size_t size, std::string_view what, int err) {
-  throw Failure(exit_status::no_memory, "cannot allocate " + std::to_string(size) +
-                                            " bytes for " + std::string(what) + ": " +
-                                            std::strerror(err));
+  throw Failure(exit_status::no_memory, "cannot allocate " + std::to_string(size) + " bytes for " +
+                                            std::string(what) + ": " + std::strerror(err));
 }
 
 // Puts the pages in place in one call; on kernels without it, the pages come at first touch.
@@ -46,12 +47,18 @@ void prefault_pages(void* start, std::size_t length) {
 #endif
 }
 
+// The usable length map_memory gives for `size` bytes: whole huge pages from huge_from on,
+// whole pages below; 0 when that overflows. unmap and deallocate_large rely on it.
+std::size_t mapped_length(std::size_t size) {
+  return round_up(size, size >= huge_from ? huge_page : page_size());
+}
+
 }  // namespace
 
 MappedMemory map_memory(std::size_t size, std::string_view what, bool prefault) {
   if (size == 0) return {};
   const bool huge = size >= huge_from;
-  const std::size_t usable = round_up(size, huge ? huge_page : page_size());
+  const std::size_t usable = mapped_length(size);
   const std::size_t length = huge ? usable + huge_page : usable;  // slack to align
   if (usable == 0 || length < usable) fail_allocation(size, what, ENOMEM);
   void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -79,7 +86,15 @@ void unmap_memory(const MappedMemory& memory) {
 MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::string_view what,
                           bool prefault) {
   if (memory.base == nullptr) return map_memory(size, what, prefault);
-  const std::size_t length = round_up(size, page_size());
+  if (size >= huge_from) {
+    // mremap may move the pages to any page boundary: a fresh mapping keeps the 2 MiB
+    // alignment that huge pages need, at the cost of one copy.
+    const MappedMemory grown = map_memory(size, what, prefault);
+    std::memcpy(grown.base, memory.base, std::min(memory.length, grown.length));
+    unmap_memory(memory);
+    return grown;
+  }
+  const std::size_t length = mapped_length(size);
   if (length == 0) fail_allocation(size, what, ENOMEM);
   void* moved = mremap(memory.base, memory.length, length, MREMAP_MAYMOVE);
   if (moved == MAP_FAILED) fail_allocation(size, what, errno);
@@ -92,7 +107,9 @@ void* allocate_large(std::size_t bytes) {
     return p;
   }
   try {
-    return map_memory(bytes, "a list").base;
+    const MappedMemory memory = map_memory(bytes, "a list");
+    assert(memory.length == mapped_length(bytes));  // what deallocate_large unmaps
+    return memory.base;
   } catch (const Failure&) {
     throw std::bad_alloc();
   }
@@ -103,7 +120,7 @@ void deallocate_large(void* p, std::size_t bytes) {
     ::operator delete(p);
     return;
   }
-  unmap_memory({p, round_up(bytes, huge_page)});
+  unmap_memory({p, mapped_length(bytes)});
 }
 
 }  // namespace vok

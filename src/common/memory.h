@@ -9,8 +9,8 @@ namespace vok {
 // to 2 MiB and advised for transparent huge pages, which makes first touch of large buffers
 // an order of magnitude cheaper than with 4 KiB pages.
 struct MappedMemory {
-  void* base = nullptr;      // what to pass to unmap_memory
-  std::size_t length = 0;    // usable bytes from base
+  void* base = nullptr;    // what to pass to unmap_memory
+  std::size_t length = 0;  // usable bytes from base
 };
 
 // Throws Failure (no_memory) naming `what` when the memory cannot be had. With `prefault`,
@@ -19,13 +19,15 @@ struct MappedMemory {
 MappedMemory map_memory(std::size_t size, std::string_view what, bool prefault = false);
 void unmap_memory(const MappedMemory& memory);
 
-// Moves or grows a mapping to at least `size` bytes, keeping its content.
+// Moves or grows a mapping to at least `size` bytes, keeping its content; from 512 KiB on
+// the result is 2 MiB-aligned, as from map_memory.
 // Throws Failure (no_memory).
 MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::string_view what,
                           bool prefault = false);
 
 // An allocator for containers that can grow large (the record list of a big recipe): small
-// requests go to the heap, large ones to map_memory.
+// requests go to the heap, large ones to map_memory; deallocate unmaps the length that
+// map_memory gives for the same request.
 template <typename T>
 struct LargeAllocator {
   using value_type = T;
@@ -37,7 +39,9 @@ struct LargeAllocator {
   void deallocate(T* p, std::size_t n);
 
   template <typename U>
-  bool operator==(const LargeAllocator<U>&) const { return true; }
+  bool operator==(const LargeAllocator<U>&) const {
+    return true;
+  }
 };
 
 void* allocate_large(std::size_t bytes);

@@ -223,8 +223,8 @@ Candidates find_candidates(std::span<const std::uint8_t> image, const DiskIndex&
   parallel_for(count, threads, [&](std::size_t i) {
     const std::int64_t begin = static_cast<std::int64_t>(i) * piece_size;
     PieceScanner(image, index, pieces[i]).scan(begin, std::min(size, begin + piece_size));
-    const std::uint64_t so_far =
-        scanned += static_cast<std::uint64_t>(std::min(size, begin + piece_size) - begin);
+    const std::uint64_t so_far = scanned +=
+        static_cast<std::uint64_t>(std::min(size, begin + piece_size) - begin);
     if (progress != nullptr) progress->update(so_far);
   });
   return join(pieces);

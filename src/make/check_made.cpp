@@ -46,7 +46,7 @@ class WindowCheck {
   void add(const Record& record) {
     if (record.len > 0 && record.rom_off < begin_) differs("places its records out of order");
     while (record.rom_off >= end_ && end_ < image_size()) advance();
-    apply_to_window({&record, 1}, disks_, begin_, window(), "made recipe");
+    apply_to_window({&record, 1}, disks_, begin_, window());
     if (record.rom_off + record.len > end_) carried_.keep(record);
   }
 
@@ -75,7 +75,7 @@ class WindowCheck {
     std::memset(window_.data(), 0, window_.size());
     Carried still;
     for (const Record& record : carried_.records) {
-      apply_to_window({&record, 1}, disks_, begin_, window(), "made recipe");
+      apply_to_window({&record, 1}, disks_, begin_, window());
       if (record.rom_off + record.len > end_) still.keep(record);
     }
     carried_ = std::move(still);
@@ -92,7 +92,7 @@ class WindowCheck {
 }  // namespace
 
 void check_made_recipe(std::string_view text, std::span<const std::uint8_t> image,
-                       const DiskSet& disks, std::uint64_t window_size) {
+                       const DiskSet& disks, std::uint64_t window_size) try {
   WindowCheck check(image, disks,
                     std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_size, image.size())));
   std::int64_t size = 0;
@@ -104,7 +104,7 @@ void check_made_recipe(std::string_view text, std::span<const std::uint8_t> imag
     }
     const Recipe recipe = parse_vok_text(text.substr(0, cut), "made recipe");
     text.remove_prefix(cut);
-    size = std::max(size, compute_image_size(recipe.records, "made recipe"));
+    size = std::max(size, compute_image_size(recipe.records));
     for (const Record& record : recipe.records) check.add(record);
   }
   if (size != static_cast<std::int64_t>(image.size())) {
@@ -112,6 +112,8 @@ void check_made_recipe(std::string_view text, std::span<const std::uint8_t> imag
             std::to_string(image.size()));
   }
   check.finish();
+} catch (const Failure& failure) {
+  throw in_recipe(failure, "made recipe");  // the reader and the assembly name a line of it
 }
 
 }  // namespace vok

@@ -18,7 +18,7 @@
 #include "build/image_size.h"
 #include "common/failure.h"
 #include "common/file_identity.h"
-#include "common/file.h"
+#include "common/file_io.h"
 #include "common/parallel.h"
 #include "common/progress.h"
 #include "common/whole_file.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "recipe/hex_decode.h"
+#include "recipe/scan.h"
 #include "recipe/text.h"
 
 namespace vok {

@@ -33,9 +33,10 @@
 #include <span>
 
 #include "common/failure.h"
-#include "common/file.h"
+#include "common/file_io.h"
 #include "recipe/fast_record.h"
 #include "recipe/number.h"
+#include "recipe/scan.h"
 #include "recipe/text.h"
 
 namespace vok {

@@ -11,9 +11,12 @@ constexpr std::size_t literal_chunk_size = std::size_t{1} << 20;
 
 const char* kind_name(RecordKind kind) {
   switch (kind) {
-    case RecordKind::COPY: return "COPY";
-    case RecordKind::LITERAL: return "LITERAL";
-    case RecordKind::RLE: return "RLE";
+    case RecordKind::COPY:
+      return "COPY";
+    case RecordKind::LITERAL:
+      return "LITERAL";
+    case RecordKind::RLE:
+      return "RLE";
   }
   return "?";
 }

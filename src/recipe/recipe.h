@@ -34,14 +34,12 @@ struct Record {
   std::int64_t byte = 0;
   const std::uint8_t* literal = nullptr;  // LITERAL: `len` bytes owned by the Recipe
 
-  std::span<const std::uint8_t> data() const {
-    return {literal, static_cast<std::size_t>(len)};
-  }
+  std::span<const std::uint8_t> data() const { return {literal, static_cast<std::size_t>(len)}; }
 
   // The one way to make a record, for the reader and tests alike: each factory sets its
   // kind's fields and leaves the others 0.
-  static Record copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off,
-                     std::int64_t len, std::uint64_t line = 0);
+  static Record copy(std::int64_t rom_off, std::int64_t d, std::int64_t disk_off, std::int64_t len,
+                     std::uint64_t line = 0);
   // REQUIRES: `data` outlives the record.
   static Record literal_of(std::int64_t rom_off, std::span<const std::uint8_t> data,
                            std::uint64_t line = 0);

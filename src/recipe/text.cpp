@@ -2,10 +2,6 @@
 
 #include <unicode/utf8.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <cstdint>
 
 namespace vok {
@@ -18,8 +14,14 @@ bool is_ascii_white_space(unsigned char c) {
 bool is_white_space_code_point(std::uint32_t c) {
   if (c < 0x80) return is_ascii_white_space(static_cast<unsigned char>(c));
   switch (c) {
-    case 0x0085: case 0x00A0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -67,7 +69,7 @@ Utf8Text decode_utf8(std::string_view bytes) {
     UChar32 c = 0;
     U8_NEXT_OR_FFFD(s, i, n, c);
     const bool ill_formed = c == 0xFFFD && !(i - start == 3 && s[start] == 0xEF &&
-                                            s[start + 1] == 0xBF && s[start + 2] == 0xBD);
+                                             s[start + 1] == 0xBF && s[start + 2] == 0xBD);
     if (ill_formed && !replaced) {
       decoded.reserve(n + n / 2);
       decoded.assign(bytes.substr(0, start));
@@ -101,42 +103,11 @@ std::size_t non_ascii_line_break_at(std::string_view text, std::size_t at) {
 
 }  // namespace text_detail
 
-#if defined(__SSE2__)
-namespace {
-
-// Lanes of `bytes` that lie in [low, high] (unsigned).
-__m128i in_range(__m128i bytes, char low, char high) {
-  const __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(low));
-  const __m128i width = _mm_set1_epi8(static_cast<char>(high - low));
-  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, width), shifted);
-}
-
-}  // namespace
-#endif
-
-std::size_t find_break_or_non_ascii(std::string_view text, std::size_t at) {
-  const std::size_t n = text.size();
-#if defined(__SSE2__)
-  for (; at + 16 <= n; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const __m128i special =
-        _mm_or_si128(in_range(bytes, 0x0A, 0x0D), in_range(bytes, 0x1C, 0x1E));
-    const int mask = _mm_movemask_epi8(special) | _mm_movemask_epi8(bytes);  // sign: >= 0x80
-    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  for (; at < n; ++at) {
-    if (text_detail::class_of(text[at]) & (text_detail::line_break | text_detail::non_ascii)) break;
-  }
-  return at;
-}
-
 std::size_t white_space_before(std::string_view text, std::size_t at) {
   const auto c = static_cast<unsigned char>(text[at - 1]);
   if (c < 0x80) return is_ascii_white_space(c) ? 1 : 0;
   std::size_t start = at - 1;
-  while (start > 0 && at - start < 4 &&
-         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+  while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
     --start;
   }
   std::size_t length = 0;

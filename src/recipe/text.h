@@ -88,10 +88,6 @@ std::size_t non_ascii_line_break_at(std::string_view text, std::size_t at);
 
 }  // namespace text_detail
 
-// The first position from `at` on whose byte is an ASCII line break or a byte of a non-ASCII
-// character, or text.size(): the line reader skips everything else sixteen bytes at a time.
-std::size_t find_break_or_non_ascii(std::string_view text, std::size_t at);
-
 inline std::size_t white_space_at(std::string_view text, std::size_t at) {
   const std::uint8_t c = text_detail::class_of(text[at]);
   if (c & text_detail::non_ascii) return text_detail::non_ascii_white_space_at(text, at);

@@ -30,8 +30,8 @@ DiskSet make_disks(std::initializer_list<std::string_view> contents = {}) {
 
 // The image as a byte string, sized by the records as the run sizes it.
 std::string build(const std::vector<Record>& records, const DiskSet& disks, bool verbose = false) {
-  const std::int64_t rom_size = compute_image_size(records, "build.vok");
-  const Image image = assemble_image(records, disks, rom_size, verbose, "build.vok");
+  const std::int64_t rom_size = compute_image_size(records);
+  const Image image = assemble_image(records, disks, rom_size, verbose);
   EXPECT_EQ(static_cast<std::int64_t>(image.size()), rom_size);
   return std::string(image.text());
 }
@@ -124,7 +124,8 @@ TEST(AssembleImage, DiskNumberOutsideOneToEightFailsAfterEarlierRecordsAreTraced
       build(records, disks, /*verbose=*/true);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
-      const std::string message = failure.what();
+      // The step names the line; the run puts the recipe's path in front.
+      const std::string message = in_recipe(failure, "build.vok").message();
       EXPECT_EQ(failure.status(), exit_status::bad_data);
       EXPECT_EQ(message.rfind("build.vok:3: ", 0), 0u) << message;
       EXPECT_NE(message.find(std::to_string(d)), std::string::npos) << message;
@@ -156,10 +157,11 @@ TEST(AssembleImage, CopyPastItsDiskEndFailsNamingLineDiskOffsetLengthAndSize) {
     disks[5] = ByteBuffer::zeroed(row.disk_size, "disk 6");
     const std::vector<Record> records = {Record::copy(0, 6, row.disk_off, row.len, 17)};
     try {
-      assemble_image(records, disks, row.len, false, "build.vok");
+      assemble_image(records, disks, row.len, false);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
-      const std::string message = failure.what();
+      // The step names the line; the run puts the recipe's path in front.
+      const std::string message = in_recipe(failure, "build.vok").message();
       EXPECT_EQ(failure.status(), exit_status::bad_data);
       EXPECT_EQ(message.rfind("build.vok:17: ", 0), 0u) << message;
       for (const std::string& part : {std::string("disk 6"), std::to_string(row.disk_off),

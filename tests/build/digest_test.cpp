@@ -206,7 +206,7 @@ TEST(CheckDiskDigests, DiskNumberOutsideOneToEightFailsAfterTheEarlierLines) {
 
 // check_image_digest, row by row of its outcome table. The file at out_rom holds other bytes
 // than the image, so a digest read back from the file would show.
-enum class Expected { absent, equal, different, capitals };
+enum class Expected { absent, equal, different, capitals, one_short };
 
 struct ImageCase {
   Expected expected;
@@ -218,7 +218,8 @@ struct ImageCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const ImageCase& row) {
-  static const char* const names[] = {"absent", "equal", "different", "capitals"};
+  static const char* const names[] = {"absent", "equal", "different", "capitals",
+                                      "one character short"};
   return out << "expected " << names[static_cast<int>(row.expected)]
              << (row.strict ? ", strict" : "")
              << (row.delete_on_mismatch ? ", delete-on-mismatch" : "");
@@ -242,6 +243,9 @@ Recipe recipe_expecting(Expected expected) {
       break;
     case Expected::capitals:
       recipe.expected_rom = upper(digest_of(image_bytes));
+      break;
+    case Expected::one_short:
+      recipe.expected_rom = digest_of(image_bytes).substr(1);
       break;
   }
   return recipe;
@@ -270,6 +274,8 @@ TEST(CheckImageDigest, OutcomeTable) {
       {Expected::capitals, false, true, warning + notice, true, 0},
       {Expected::capitals, true, false, error, false, 3},
       {Expected::capitals, true, true, error + notice, true, 3},
+      {Expected::one_short, false, false, warning, false, 0},
+      {Expected::one_short, true, false, error, false, 3},
   };
   const Image image = ByteBuffer::copy_of(image_bytes);
   for (const ImageCase& row : cases) {
@@ -280,7 +286,7 @@ TEST(CheckImageDigest, OutcomeTable) {
     const FileIdentity written = *identity_at(out_rom, false);
     const Recipe recipe = recipe_expecting(row.expected);
     const auto result = run_in_child([&] {
-      check_image_digest(image, recipe, out_rom, written, row.strict, row.delete_on_mismatch);
+      check_image_digest(image, recipe, out_rom, row.strict, row.delete_on_mismatch, written);
     });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
@@ -315,7 +321,7 @@ TEST(CheckImageDigest, FailedRemovalGivesNoNotice) {
     if (row.make_directory) fs::create_directory(out_rom);
     const FileIdentity written = identity_at(out_rom, false).value_or(FileIdentity{});
     const auto result = run_in_child(
-        [&] { check_image_digest(image, recipe, out_rom, written, row.strict, true); });
+        [&] { check_image_digest(image, recipe, out_rom, row.strict, true, written); });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
     EXPECT_EQ(result.err, row.err);
@@ -333,7 +339,7 @@ TEST(CheckImageDigest, LinesAppearInTheOrderTheyWereIssued) {
     write_file(out_rom, "x");
     const FileIdentity written = *identity_at(out_rom, false);
     const auto result =
-        run_in_child([&] { check_image_digest(image, recipe, out_rom, written, strict, true); },
+        run_in_child([&] { check_image_digest(image, recipe, out_rom, strict, true, written); },
                      /*merge_streams=*/true);
     EXPECT_EQ(result.out, image_report(recipe) + (strict ? error : warning) + notice);
   }
@@ -387,7 +393,7 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
     const FileIdentity written = *identity_at(out_rom, false);
     row.replace(out_rom, kept);
     const auto result = run_in_child(
-        [&] { check_image_digest(image, recipe, out_rom, written, row.strict, true); });
+        [&] { check_image_digest(image, recipe, out_rom, row.strict, true, written); });
     EXPECT_EQ(result.status, row.strict ? 3 : 0);
     EXPECT_EQ(result.err, (row.strict ? error : warning) + (row.removed ? notice : ""));
     EXPECT_EQ(fs::exists(fs::symlink_status(out_rom)), !row.removed);
@@ -398,7 +404,7 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
 TEST(CheckImageDigestDeathTest, StrictMismatchExitsWithStatusThree) {
   const Image image = ByteBuffer::copy_of(image_bytes);
   const Recipe recipe = recipe_expecting(Expected::capitals);
-  EXPECT_EXIT(check_image_digest(image, recipe, "/nonexistent/out.rom", FileIdentity{}, true, true),
+  EXPECT_EXIT(check_image_digest(image, recipe, "/nonexistent/out.rom", true, true, FileIdentity{}),
               ::testing::ExitedWithCode(3), "^ERROR: ROM SHA256 mismatch \\(strict mode\\)\\.\n$");
 }
 

@@ -43,7 +43,7 @@ TEST(ComputeImageSize, IsTheLargestEndOfAnyRecord) {
       {"an end of exactly the largest 64-bit value", {Record::rle(int64_max - 5, 0, 5)}, int64_max},
   };
   for (const SizeCase& row : cases) {
-    EXPECT_EQ(compute_image_size(row.records, "build.vok"), row.rom_size) << row.name;
+    EXPECT_EQ(compute_image_size(row.records), row.rom_size) << row.name;
   }
 }
 
@@ -80,10 +80,11 @@ TEST(ComputeImageSize, RejectsNegativeFieldsAndOverflowNamingTheLine) {
   for (const BadCase& row : cases) {
     SCOPED_TRACE(row.name);
     try {
-      compute_image_size(row.records, "build.vok");
+      compute_image_size(row.records);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
-      const std::string message = failure.what();
+      // The step names the line; the run puts the recipe's path in front.
+      const std::string message = in_recipe(failure, "build.vok").message();
       EXPECT_EQ(failure.status(), exit_status::bad_data);
       EXPECT_EQ(message.rfind(row.site, 0), 0u) << message;
       EXPECT_NE(message.find(row.field), std::string::npos) << message;

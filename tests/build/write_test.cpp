@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "build/digest.h"
 #include "common/child_process.h"
 #include "common/failure.h"
 #include "common/scratch_dir.h"
@@ -139,6 +140,25 @@ TEST_F(WriteImage, CreatesMissingDirectoriesSeveralLevelsDeep) {
   EXPECT_EQ(GetCapturedStdout(), "Wrote a/b/c/d/out.rom (1,000 bytes).\n");
   EXPECT_EQ(read_file("a/b/c/d/out.rom"), image_.text());
   EXPECT_TRUE(fs::is_directory("a/b/c/d"));
+}
+
+// The overlapped form writes the same file and prints the same line as write_image, and
+// gives the image's digest and the written file's identity; below and above the size from
+// which the kernel's workers write while the image is hashed.
+TEST_F(WriteImage, WriteAndHashGivesTheDigestOfTheImageWritten) {
+  for (const std::size_t size : {std::size_t{1000}, (std::size_t{40} << 20) + 3}) {
+    SCOPED_TRACE(size);
+    Image image = ByteBuffer::zeroed(size, "the image");
+    for (std::size_t i = 0; i < size; ++i) image.data()[i] = std::uint8_t(i * 7 + (i >> 20));
+    CaptureStdout();
+    const WrittenImage written = write_and_hash_image("out.rom", image);
+    EXPECT_EQ(GetCapturedStdout(), "Wrote out.rom (" + group_thousands(size) + " bytes).\n");
+    EXPECT_EQ(written.digest, sha256(image.bytes()));
+    EXPECT_TRUE(read_file("out.rom") == image.text()) << "the file differs from the image";
+    const std::optional<FileIdentity> there = identity_at("out.rom", false);
+    ASSERT_TRUE(there.has_value());
+    EXPECT_TRUE(there->same_file(written.file));
+  }
 }
 
 TEST_F(WriteImage, SummaryShowsThePathAsGiven) {

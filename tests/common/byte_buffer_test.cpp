@@ -55,6 +55,10 @@ TEST(ByteBuffer, ReserveAndSetSizeKeepTheContent) {
     buffer.reserve(capacity, "a test buffer");
     EXPECT_GE(buffer.capacity(), capacity);
     EXPECT_EQ(buffer.text(), "hello");
+    // Grown large, the bytes stay where whole huge pages can back them.
+    if (capacity >= (std::size_t{2} << 20)) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % (std::size_t{2} << 20), 0u);
+    }
   }
   buffer.set_size(std::size_t{9} << 20);
   EXPECT_EQ(buffer.text().substr(0, 5), "hello");

@@ -50,13 +50,15 @@ class WorkingDirectory {
   std::filesystem::path previous_;
 };
 
-inline void write_file(const std::string& path, std::string_view content) {
+// Writes `content` as the whole of the file at `path`, creating or emptying it.
+inline void write_file(const std::filesystem::path& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 
-inline std::string read_file(const std::string& path) {
+// The whole content of the file at `path`, or "" when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -1,5 +1,5 @@
-// The bash completions (completions/apply-vok.bash and vok.bash), run by bash on a line as bash hands it
-// over, with the bash-completion package's helpers loaded and without them.
+// The bash completions (completions/apply-vok.bash and vok.bash), run by bash on a line as bash
+// hands it over, with the bash-completion package's helpers loaded and without them.
 
 #include <unistd.h>
 

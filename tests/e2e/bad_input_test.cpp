@@ -20,7 +20,7 @@
 
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 constexpr const char* empty_sha =
@@ -554,4 +554,4 @@ TEST_F(EndToEndBadInput, ALiteralLineOf100MBBuilds) {
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

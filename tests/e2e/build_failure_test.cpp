@@ -6,7 +6,7 @@
 
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 class EndToEndBuildFailure : public ToolTest {
@@ -185,4 +185,4 @@ TEST_F(EndToEndBuildFailure, AZeroLengthCopyFarPastItsDiskReadsNothingAndBuilds)
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

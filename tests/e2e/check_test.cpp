@@ -7,7 +7,7 @@
 
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 std::string digests() {
@@ -298,4 +298,4 @@ TEST_F(CheckTest, JsonReportReadsBack) {
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

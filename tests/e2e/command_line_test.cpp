@@ -5,7 +5,7 @@
 
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 constexpr const char* description = "Apply VOK to rebuild ROM from 8 patched DSKs (RLE-aware)";
@@ -99,7 +99,8 @@ TEST_F(EndToEndCommandLine, TheUsageErrorLineNamesTheFaultAndPointsToTheHelp) {
       {"recipe only", {"b.vok"}, "expected exactly 8 disk images, got 0"},
       {"seven disks", concat({"b.vok"}, disks(7)), "expected exactly 8 disk images, got 7"},
       {"nine disks", concat(eight, {"d1.dsk"}), "expected exactly 8 disk images, got 9"},
-      {"a flag with a value, too few disks", {"--strict=1", "b.vok"},
+      {"a flag with a value, too few disks",
+       {"--strict=1", "b.vok"},
        "option '--strict' is a flag and takes no value, got '--strict=1'"},
       {"a short flag with a value", concat(eight, {"-v=1"}),
        "option '-v' is a flag and takes no value, got '-v=1'"},
@@ -249,4 +250,4 @@ TEST_F(EndToEndCommandLine, AnEmptyArgumentIsAPathLikeAnyOther) {
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

@@ -8,7 +8,7 @@
 
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 class EndToEndConsole : public ToolTest {
@@ -122,4 +122,4 @@ TEST_F(EndToEndConsole, ControlsAreEscapedOnATerminalOnly) {
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

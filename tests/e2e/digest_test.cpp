@@ -8,7 +8,7 @@
 
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 constexpr const char* disk3_sha =
@@ -98,17 +98,15 @@ TEST_F(EndToEndDigest, ImageDigestOutcomes) {
   const std::string right = basic_image_sha;
   const std::string strict = "--strict";
   const std::string remove = "--delete-on-mismatch";
+  // The wiring: the flags and the recipe's digest line reach the check, its lines land on the
+  // right stream, its status ends the process. The cases are CheckImageDigest.OutcomeTable's.
   const ImageCheckRow rows[] = {
       {"absent, strict, delete", "", {strict, remove}, "", true, 0},
-      {"matching", right, {}, "", true, 0},
       {"matching, strict, delete", right, {strict, remove}, "", true, 0},
-      {"different, warn", wrong_sha, {}, warning, true, 0},
       {"different, warn, delete", wrong_sha, {remove}, warning + deleted, false, 0},
       {"different, strict", wrong_sha, {strict}, strict_error, true, 3},
       {"different, strict, delete", wrong_sha, {strict, remove}, strict_error + deleted, false, 3},
-      {"right digest in capitals", upper(right), {}, warning, true, 0},
-      {"right digest in capitals, strict", upper(right), {strict}, strict_error, true, 3},
-      {"one character short", right.substr(1), {strict}, strict_error, true, 3},
+      {"right digest in capitals: the recipe's text is kept", upper(right), {}, warning, true, 0},
   };
   for (const ImageCheckRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -282,4 +280,4 @@ TEST_F(EndToEndDigest, ADigestLineForADiskOutsideOneToEightFailsAfterTheLinesBef
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

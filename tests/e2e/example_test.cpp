@@ -2,16 +2,16 @@
 // examples/expected.sha256 checks it the way the README says: `sha256sum -c` from the
 // folder that holds build/example.rom.
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "build/digest.h"
 #include "common/child_process.h"
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 using EndToEndExample = ToolTest;
@@ -20,8 +20,8 @@ using EndToEndExample = ToolTest;
 int sha256sum_check(const fs::path& dir, const fs::path& check_file) {
   return testing_support::run_in_child([&] {
            if (::chdir(dir.c_str()) != 0) ::_exit(126);
-           ::execlp("sha256sum", "sha256sum", "--check", "--strict", "--quiet",
-                    check_file.c_str(), nullptr);
+           ::execlp("sha256sum", "sha256sum", "--check", "--strict", "--quiet", check_file.c_str(),
+                    nullptr);
            ::_exit(127);
          })
       .status;
@@ -59,4 +59,4 @@ TEST_F(EndToEndExample, TheShippedExampleRebuildsInStrictModeAndChecksWithSha256
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

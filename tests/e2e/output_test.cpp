@@ -9,7 +9,7 @@
 
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 class EndToEndOutput : public ToolTest {
@@ -204,4 +204,4 @@ TEST_F(EndToEndOutput, DevNullAsBothOutputAndStandardOutputStillWorks) {
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

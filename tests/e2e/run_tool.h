@@ -27,7 +27,9 @@
 #include <utility>
 #include <vector>
 
-namespace vok::e2e {
+#include "common/scratch_dir.h"
+
+namespace vok::testing_support {
 
 namespace fs = std::filesystem;
 
@@ -185,16 +187,6 @@ inline std::string numbered(std::string_view stem, int n, std::string_view suffi
   return name;
 }
 
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The lines of `text`, each without its line break.
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -203,8 +195,8 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// A test in its own temporary directory, removed afterwards. Eight small disks can be put
-// there: disk n holds the sixteen bytes n0, n1, ... nf (hexadecimal).
+// A test in its own temporary directory (a ScratchDir), removed afterwards. Eight small disks can
+// be put there: disk n holds the sixteen bytes n0, n1, ... nf (hexadecimal).
 class ToolTest : public ::testing::Test {
  protected:
   // SHA-256 of the disks and of the image that `basic_recipe` builds from them.
@@ -214,17 +206,6 @@ class ToolTest : public ::testing::Test {
       "36db1adc807ac50e4c85bd86a174b4aa260154e4f172a3659698945d7b16d084";
   static constexpr const char* basic_image_sha =
       "161700e9e27cf183f655e4d54ce7af2830958a44290a73259e01014db8d56b84";
-
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "apply-vok-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   fs::path path(const std::string& name) const { return dir_ / name; }
   void write(const std::string& name, std::string_view bytes) const {
@@ -290,7 +271,8 @@ class ToolTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 // True when `text` has a line that begins with `prefix`.
@@ -301,4 +283,4 @@ inline bool has_line_starting(const std::string& text, const std::string& prefix
   return false;
 }
 
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

@@ -8,7 +8,7 @@
 
 #include "e2e/run_tool.h"
 
-namespace vok::e2e {
+namespace vok::testing_support {
 namespace {
 
 class VokMakeTest : public ToolTest {
@@ -164,4 +164,4 @@ TEST_F(VokMakeTest, DevNullAsAnUnusedDisk) {
 }
 
 }  // namespace
-}  // namespace vok::e2e
+}  // namespace vok::testing_support

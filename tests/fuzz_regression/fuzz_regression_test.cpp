@@ -14,13 +14,13 @@
 #include "common/byte_buffer.h"
 #include "common/failure.h"
 #include "common/images.h"
-#include "recipe/printable.h"
+#include "common/printable.h"
 #include "recipe/reader.h"
 
 namespace vok {
 namespace {
 
-using vok::testing::printable;
+using vok::testing_support::printable;
 
 // Disk n holds n - 1 bytes, as small and as different as the fuzz target's disks.
 DiskSet small_disks() {
@@ -32,7 +32,8 @@ DiskSet small_disks() {
 }
 
 std::string failure_outcome(const Failure& failure) {
-  return "failure " + std::to_string(failure.status()) + ": " + failure.message();
+  return "failure " + std::to_string(failure.status()) + ": " +
+         in_recipe(failure, "fuzz.vok").message();
 }
 
 // What the build makes of `input`: "failure <status>: <message>" from the reader, or
@@ -48,8 +49,8 @@ std::string replay(std::string_view input) {
   std::string outcome = std::to_string(recipe.records.size()) + " records";
   if (recipe.expected_rom) outcome += ", image digest '" + *recipe.expected_rom + "'";
   try {
-    const std::int64_t rom_size = compute_image_size(recipe.records, "fuzz.vok");
-    const Image image = assemble_image(recipe.records, small_disks(), rom_size, false, "fuzz.vok");
+    const std::int64_t rom_size = compute_image_size(recipe.records);
+    const Image image = assemble_image(recipe.records, small_disks(), rom_size, false);
     EXPECT_EQ(image.size(), static_cast<std::size_t>(rom_size)) << "the image has rom_size bytes";
     return outcome + ", image of " + std::to_string(image.size()) + " bytes";
   } catch (const Failure& failure) {

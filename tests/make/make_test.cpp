@@ -163,8 +163,8 @@ void check_round_trip(const RoundTripRow& row) {
 
   const Recipe recipe = parse_vok(options.out);
   const DiskSet disks = load_disks(options.disk_paths);
-  const std::int64_t size = compute_image_size(recipe.records, options.out);
-  const Image image = assemble_image(recipe.records, disks, size, false, options.out);
+  const std::int64_t size = compute_image_size(recipe.records);
+  const Image image = assemble_image(recipe.records, disks, size, false);
   EXPECT_EQ(image.text(), row.image) << row.name;
   EXPECT_LE(read_file(options.out).size(), 200 + literal_stretch_cost(0, row.image.size()))
       << row.name;

@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "common/failure.h"
-#include "recipe/printable.h"
+#include "common/printable.h"
 #include "recipe/reader.h"
 
 namespace vok {
 namespace {
 
-using ::vok::testing::printable;
+using ::vok::testing_support::printable;
 
 std::string describe(const Record& record) {
   std::string text = std::string(kind_name(record.kind)) + "@" + std::to_string(record.line) + " " +

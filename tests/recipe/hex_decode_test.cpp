@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "recipe/printable.h"
+#include "common/printable.h"
 
 namespace vok {
 namespace {
 
-using ::vok::testing::printable;
+using ::vok::testing_support::printable;
 
 // Digits of every kind in turn, so that each lane of a step sees each of them.
 std::string hex_digits(std::size_t size) {

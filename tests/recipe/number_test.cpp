@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "recipe/printable.h"
+#include "common/printable.h"
 #include "recipe/text.h"
 
 namespace vok {
 namespace {
 
 using ::testing::HasSubstr;
-using ::vok::testing::printable;
+using ::vok::testing_support::printable;
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t int64_min = std::numeric_limits<std::int64_t>::min();
@@ -182,8 +182,10 @@ TEST(ReadNumberDecimalForm, RejectsTheHexadecimalFormAndMalformedText) {
     SCOPED_TRACE(printable(input));
     EXPECT_EQ(read_number(input, NumberForm::decimal).error, NumberError::malformed);
   }
-  EXPECT_EQ(read_number("9223372036854775808", NumberForm::decimal).error, NumberError::out_of_range);
-  EXPECT_EQ(read_number("-9223372036854775809", NumberForm::decimal).error, NumberError::out_of_range);
+  EXPECT_EQ(read_number("9223372036854775808", NumberForm::decimal).error,
+            NumberError::out_of_range);
+  EXPECT_EQ(read_number("-9223372036854775809", NumberForm::decimal).error,
+            NumberError::out_of_range);
 }
 
 TEST(NumberErrorMessage, ShowsTheTextAndTellsTheKindsApart) {
@@ -203,9 +205,9 @@ TEST(NumberErrorMessage, NamesOnlyTheFormsAllowed) {
   EXPECT_EQ(number_error_message(NumberError::malformed, "1e3"),
             "malformed number '1e3' (expected decimal digits, or 0x and hex digits, with single "
             "'_' between digits)");
-  EXPECT_EQ(number_error_message(NumberError::out_of_range, "9223372036854775808",
-                                 NumberForm::decimal),
-            number_error_message(NumberError::out_of_range, "9223372036854775808"));
+  EXPECT_EQ(
+      number_error_message(NumberError::out_of_range, "9223372036854775808", NumberForm::decimal),
+      number_error_message(NumberError::out_of_range, "9223372036854775808"));
 }
 
 // Hex data.

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "recipe/printable.h"
+#include "common/printable.h"
+#include "common/scratch_dir.h"
 #include "recipe/recipe.h"
 
 namespace vok {
@@ -26,7 +27,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using ::vok::testing::printable;
+using ::vok::testing_support::printable;
 
 // The lines of recipe text that tests join with the line ends they try.
 const char* const copy_line = "COPY rom_off=0 d=1 disk_off=0 len=1";
@@ -764,20 +765,14 @@ TEST(RecipeReader, RejectedDiskDigestLines) {
 
 class RecipeFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "recipe-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
+  // Writes `content` as `name` in the test's directory and returns its path.
   std::string write_file(const std::string& name, const std::string& content) {
-    const std::filesystem::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    const std::string path = dir_ / name;
+    testing_support::write_file(path, content);
+    return path;
   }
 
-  std::filesystem::path dir_;
+  testing_support::ScratchDir dir_;
 };
 
 TEST_F(RecipeFile, ReadsAFileWhole) {
@@ -824,7 +819,7 @@ TEST_F(RecipeFile, FailureNamesThePathAndLine) {
 }
 
 TEST_F(RecipeFile, UnreadableFileFailsWithNoInput) {
-  for (const std::string& path : {(dir_ / "missing.vok").string(), dir_.string()}) {
+  for (const std::string& path : {dir_ / "missing.vok", dir_.path().string()}) {
     SCOPED_TRACE(path);
     try {
       parse_vok(path);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "recipe/printable.h"
+#include "common/printable.h"
 
 namespace vok {
 namespace {
 
-using ::vok::testing::printable;
+using ::vok::testing_support::printable;
 
 const std::string replacement = "\uFFFD";
 

@@ -1,5 +1,3 @@
-#include "common/file.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include "common/failure.h"
+#include "common/file_io.h"
 #include "common/scratch_dir.h"
 
 namespace vok {

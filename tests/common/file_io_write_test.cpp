@@ -1,12 +1,16 @@
-#include "build/overlapped_write.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "common/child_process.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
@@ -34,7 +39,7 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(WriteOverlapped, WritesEveryByteInOrderAndRunsTheOtherWorkOnce) {
+TEST(WriteAll, WritesEveryByteInOrderAndRunsTheOtherWorkOnce) {
   const ScratchDir dir;
   // Below, at, and well past the size from which the image goes through the kernel's
   // workers in chunks (an odd tail included).
@@ -46,14 +51,14 @@ TEST(WriteOverlapped, WritesEveryByteInOrderAndRunsTheOtherWorkOnce) {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
     ASSERT_TRUE(file.valid());
     int runs = 0;
-    EXPECT_EQ(write_overlapped(file.get(), bytes, [&] { ++runs; }), 0);
+    EXPECT_EQ(write_all(file.get(), bytes, [&] { ++runs; }), 0);
     ASSERT_TRUE(file.close());
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(read_file(path) == as_text(bytes)) << "the file differs from the bytes";
   }
 }
 
-TEST(WriteOverlapped, WritesToAPipeInOrder) {
+TEST(WriteAll, WritesToAPipeInOrder) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   const std::vector<std::uint8_t> bytes = pattern(40u << 20);
@@ -63,7 +68,7 @@ TEST(WriteOverlapped, WritesToAPipeInOrder) {
   if (child == 0) {
     ::close(ends[0]);
     int runs = 0;
-    const int error = write_overlapped(ends[1], bytes, [&] { ++runs; });
+    const int error = write_all(ends[1], bytes, [&] { ++runs; });
     ::_exit(error == 0 && runs == 1 ? 0 : 1);
   }
   ::close(ends[1]);
@@ -87,7 +92,7 @@ struct StopCase {
   std::size_t size;
   std::size_t limit;   // a file size limit (RLIMIT_FSIZE), or 0 for none
   std::size_t prefix;  // the bytes the file must end up with
-  int error;           // what write_overlapped must return
+  int error;           // what write_all must return
 };
 
 std::ostream& operator<<(std::ostream& out, const StopCase& row) { return out << row.name; }
@@ -106,7 +111,7 @@ void expect_prefix_left(const StopCase& row) {
     if (row.limit != 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(90);
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
     int runs = 0;
-    const int error = write_overlapped(
+    const int error = write_all(
         file.get(), bytes, [&] { ++runs; }, row.chunking);
     std::printf("error %d, runs %d", error, runs);
   });
@@ -117,7 +122,7 @@ void expect_prefix_left(const StopCase& row) {
   EXPECT_TRUE(written == as_text(bytes).substr(0, row.prefix)) << "not a prefix of the bytes";
 }
 
-TEST(WriteOverlapped, AFileSizeLimitLeavesAPrefix) {
+TEST(WriteAll, AFileSizeLimitLeavesAPrefix) {
   const WriteChunking tool;
   const WriteChunking small_windows{mib, 4, {}};
   const StopCase cases[] = {
@@ -130,7 +135,7 @@ TEST(WriteOverlapped, AFileSizeLimitLeavesAPrefix) {
   for (const StopCase& row : cases) expect_prefix_left(row);
 }
 
-TEST(WriteOverlapped, AFailingChunkLeavesThePrefixBeforeIt) {
+TEST(WriteAll, AFailingChunkLeavesThePrefixBeforeIt) {
   const auto failing = [](std::size_t chunk) { return WriteChunking{mib, 4, chunk}; };
   const StopCase cases[] = {
       {"first chunk", failing(0), 16 * mib, 0, 0, EBADF},
@@ -140,6 +145,47 @@ TEST(WriteOverlapped, AFailingChunkLeavesThePrefixBeforeIt) {
       {"one chunk of the tool's size", {32 * mib, 1024, 1}, 80 * mib, 0, 32 * mib, EBADF},
   };
   for (const StopCase& row : cases) expect_prefix_left(row);
+}
+
+// Makes the kernel refuse io_uring to this process from now on, as an old kernel (ENOSYS),
+// a sandbox or the io_uring_disabled setting (EPERM) does. Returns whether it took effect.
+bool refuse_io_uring(int refusal) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(refusal)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
+  char params[120] = {};
+  return ::syscall(__NR_io_uring_setup, 1, params) == -1 && errno == refusal;
+}
+
+// Where the kernel refuses its workers, every byte is still written, in order, and the other
+// work runs once; memory advised ahead comes at first touch, zero as ever.
+TEST(WriteAll, WritesEverythingWhereTheKernelRefusesIoUring) {
+  const ScratchDir dir;
+  const std::string path = dir / "out.rom";
+  const std::vector<std::uint8_t> bytes = pattern(40 * mib + 3);
+  for (const int refusal : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(refusal);
+    const testing_support::ChildResult result = run_in_child([&] {
+      if (!refuse_io_uring(refusal)) std::exit(90);
+      FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+      int runs = 0;
+      const int error = write_all(file.get(), bytes, [&] { ++runs; });
+      ByteBuffer memory = ByteBuffer::zeroed(16 * mib, "memory");
+      PopulateAhead(memory.bytes()).wait();
+      const bool zero = std::all_of(memory.data(), memory.data() + memory.size(),
+                                    [](std::uint8_t b) { return b == 0; });
+      std::printf("error %d, runs %d, zero %d", error, runs, zero ? 1 : 0);
+    });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "error 0, runs 1, zero 1");
+    EXPECT_TRUE(read_file(path) == as_text(bytes)) << "the file differs from the bytes";
+  }
 }
 
 TEST(SettleWindow, ResumesAtTheFirstUnwrittenByteOrStopsAtTheFirstError) {
@@ -161,6 +207,28 @@ TEST(SettleWindow, ResumesAtTheFirstUnwrittenByteOrStopsAtTheFirstError) {
     const WindowOutcome outcome = settle_window(row.results, 100, 135, 10);
     EXPECT_EQ(outcome.written_to, row.outcome.written_to) << row.name;
     EXPECT_EQ(outcome.error, row.outcome.error) << row.name;
+  }
+}
+
+TEST(AdvicePieces, CoverTheImageInPiecesBelowTwoGiB) {
+  constexpr std::size_t gib = std::size_t{1} << 30;
+  struct Row {
+    std::size_t size;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  };
+  const Row cases[] = {
+      {0, {}},
+      {8 * mib, {{0, 8 * mib}}},
+      {gib, {{0, gib}}},
+      {4 * gib, {{0, gib}, {gib, gib}, {2 * gib, gib}, {3 * gib, gib}}},
+      {4 * gib + 5, {{0, gib}, {gib, gib}, {2 * gib, gib}, {3 * gib, gib}, {4 * gib, 5}}},
+  };
+  for (const Row& row : cases) {
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    for (const AdvicePiece& piece : advice_pieces(row.size)) {
+      pieces.emplace_back(piece.offset, piece.length);
+    }
+    EXPECT_EQ(pieces, row.pieces) << row.size;
   }
 }
 

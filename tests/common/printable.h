@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vok::testing {
+namespace vok::testing_support {
 
 // `bytes` with every byte outside printable ASCII written as \xNN, so that a failing row
 // that holds control characters or UTF-8 sequences can be read in the test log.
@@ -23,4 +23,4 @@ inline std::string printable(std::string_view bytes) {
   return shown;
 }
 
-}  // namespace vok::testing
+}  // namespace vok::testing_support

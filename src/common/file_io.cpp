@@ -1,19 +1,56 @@
-#include "build/overlapped_write.h"
+#include "common/file_io.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
-#if __has_include(<liburing.h>)
+#include "common/failure.h"
+#include "common/file_descriptor.h"
+
+#if APPLY_VOK_IO_URING
 #include <liburing.h>
-#define APPLY_VOK_HAVE_URING 1
 #endif
 
 namespace vok {
 namespace {
+
+constexpr std::size_t first_stream_chunk = std::size_t{64} << 10;
+
+struct Source {
+  const std::string& path;
+  std::string_view what;
+};
+
+[[noreturn]] void fail_read(const Source& source, int err) {
+  throw Failure(exit_status::no_input, "cannot read " + std::string(source.what) + " '" +
+                                           source.path + "': " + std::strerror(err));
+}
+
+// Reads into `buffer` from its current size on, growing it, until end of file.
+void read_to_end(int fd, ByteBuffer& buffer, const Source& source) {
+  std::size_t filled = buffer.size();
+  for (;;) {
+    if (filled == buffer.capacity()) {
+      const std::size_t grown =
+          buffer.capacity() < first_stream_chunk ? first_stream_chunk : buffer.capacity() * 2;
+      buffer.reserve(grown, std::string(source.what) + " '" + source.path + "'");
+    }
+    const ssize_t got = ::read(fd, buffer.data() + filled, buffer.capacity() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail_read(source, errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  buffer.set_size(filled);
+}
 
 // The descriptor that chunk `index` is written through: `fd`, or an invalid one for the
 // chunk a test makes fail.
@@ -41,7 +78,7 @@ int write_in_order(int fd, std::span<const std::uint8_t> bytes, std::size_t from
   return 0;
 }
 
-#ifdef APPLY_VOK_HAVE_URING
+#if APPLY_VOK_IO_URING
 
 // The chunks of the bytes go through one ring as one linked chain per window: the kernel
 // writes a chain's chunks one after the other and cancels those behind a failed or short
@@ -133,7 +170,31 @@ bool is_regular_file(int fd) {
 
 #endif
 
+// The largest piece of memory advised at once (a ring entry takes a 32-bit length), and the
+// most pieces advised ahead: the first 256 GiB; pages past them come at first touch.
+constexpr std::size_t advice_piece = std::size_t{1} << 30;
+[[maybe_unused]] constexpr std::size_t max_pieces = 256;
+
 }  // namespace
+
+ByteBuffer read(const std::string& path, std::string_view what) {
+  const Source source{path, what};
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) fail_read(source, errno);
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0) fail_read(source, errno);
+  if (S_ISDIR(info.st_mode)) fail_read(source, EISDIR);
+  ByteBuffer buffer;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    // Sized for the whole file plus one byte, so that the loop's last read sees the end
+    // without growing the buffer (and a file that grew meanwhile is still read whole).
+    buffer.reserve(static_cast<std::size_t>(info.st_size) + 1,
+                   std::string(what) + " '" + path + "'", /*prefault=*/true);
+  }
+  read_to_end(file.get(), buffer, source);
+  if (!file.close()) fail_read(source, errno);
+  return buffer;
+}
 
 WindowOutcome settle_window(std::span<const int> results, std::size_t window_start,
                             std::size_t window_end, std::size_t chunk_size) {
@@ -149,9 +210,9 @@ WindowOutcome settle_window(std::span<const int> results, std::size_t window_sta
   return {window_end, 0};
 }
 
-int write_overlapped(int fd, std::span<const std::uint8_t> bytes,
-                     const std::function<void()>& meanwhile, const WriteChunking& chunking) {
-#ifdef APPLY_VOK_HAVE_URING
+int write_all(int fd, std::span<const std::uint8_t> bytes, const std::function<void()>& meanwhile,
+              const WriteChunking& chunking) {
+#if APPLY_VOK_IO_URING
   // Small images gain nothing worth a ring; pipes and devices have no offsets.
   const std::size_t chunks = (bytes.size() + chunking.chunk_size - 1) / chunking.chunk_size;
   io_uring ring;
@@ -168,5 +229,70 @@ int write_overlapped(int fd, std::span<const std::uint8_t> bytes,
   if (meanwhile) meanwhile();
   return error;
 }
+
+std::vector<AdvicePiece> advice_pieces(std::size_t size) {
+  std::vector<AdvicePiece> pieces;
+  for (std::size_t offset = 0; offset < size; offset += advice_piece) {
+    pieces.push_back({offset, std::min(advice_piece, size - offset)});
+  }
+  return pieces;
+}
+
+#if APPLY_VOK_IO_URING && defined(MADV_POPULATE_WRITE)
+
+struct PopulateAhead::Ring {
+  io_uring ring;
+  unsigned pending = 0;
+};
+
+PopulateAhead::PopulateAhead(std::span<std::uint8_t> memory) {
+  if (memory.empty()) return;
+  const std::size_t pieces =
+      std::min(max_pieces, (memory.size() + advice_piece - 1) / advice_piece);
+  auto* ring = new Ring;
+  if (io_uring_queue_init(static_cast<unsigned>(pieces), &ring->ring, 0) != 0) {
+    delete ring;  // no ring: the pages come at first touch
+    return;
+  }
+  for (const AdvicePiece& piece : advice_pieces(std::min(memory.size(), pieces * advice_piece))) {
+    io_uring_sqe* entry = io_uring_get_sqe(&ring->ring);
+    if (entry == nullptr) break;
+    io_uring_prep_madvise(entry, memory.data() + piece.offset, static_cast<off_t>(piece.length),
+                          MADV_POPULATE_WRITE);
+    io_uring_sqe_set_flags(entry, IOSQE_ASYNC);  // in a kernel worker, not at submission
+  }
+  // Entries the kernel did not take are never waited for; their pages come at first touch.
+  const int submitted = io_uring_submit(&ring->ring);
+  ring->pending = submitted > 0 ? static_cast<unsigned>(submitted) : 0;
+  ring_ = ring;
+}
+
+void PopulateAhead::wait() {
+  if (ring_ == nullptr) return;
+  // The memory must not be unmapped while the kernel still works on it.
+  while (ring_->pending > 0) {
+    io_uring_cqe* completion = nullptr;
+    const int waited = io_uring_wait_cqe(&ring_->ring, &completion);
+    if (waited == -EINTR) continue;
+    if (waited < 0) break;  // the ring is gone; exiting it below ends the kernel's work
+    io_uring_cqe_seen(&ring_->ring, completion);
+    --ring_->pending;  // done, or failed: the pages then come at first touch
+  }
+  io_uring_queue_exit(&ring_->ring);
+  delete ring_;
+  ring_ = nullptr;
+}
+
+#else
+
+struct PopulateAhead::Ring {};
+
+PopulateAhead::PopulateAhead(std::span<std::uint8_t>) {}
+
+void PopulateAhead::wait() {}
+
+#endif
+
+PopulateAhead::~PopulateAhead() { wait(); }
 
 }  // namespace vok

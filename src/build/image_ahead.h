@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "common/file_io.h"
+#include "common/images.h"
+#include "recipe/recipe.h"
+
+namespace vok {
+
+// The run's overlap of making the image's memory with hashing the disks. First touch of
+// fresh memory is the costliest part of assembling a large image on these machines, so for
+// a dense image (records that write at least half of it) the memory is mapped at once and
+// the kernel puts its pages in place on another CPU (PopulateAhead) while this thread
+// hashes the disks. A sparse image keeps its untouched pages unallocated; a small one is not
+// worth it; records that cannot all be applied (a negative field, an end past 2^63-1, a COPY
+// from a disk outside 1 to 8 or from past its disk's end) make nothing: such a run fails
+// before its image is built and must not commit memory first.
+class ImageAhead {
+ public:
+  // Starts the work for the image `records` make from `disks`. Never throws.
+  ImageAhead(std::span<const Record> records, const DiskSet& disks);
+
+  // Whether memory was made ahead (for tests).
+  bool made() const { return image_.size() != 0; }
+
+  // The image's memory, rom_size zero bytes: the memory made ahead, once the kernel is done
+  // with it, or else fresh memory. Throws Failure (no_memory) when fresh memory cannot be had.
+  // REQUIRES: rom_size == compute_image_size(records).
+  Image take(std::int64_t rom_size);
+
+ private:
+  Image image_;
+  std::unique_ptr<PopulateAhead> populate_;  // destroyed first: waits before image_ goes
+};
+
+}  // namespace vok

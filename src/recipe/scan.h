@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace vok {
+
+// The reader's one hot loop over the recipe's bytes: finding where the next line ends.
+
+// The first position from `at` on whose byte is an ASCII line break (0x0A to 0x0D, 0x1C to
+// 0x1E) or a byte of a non-ASCII character (0x80 and up), or text.size(). Where the
+// processor has SSE2 it looks at sixteen bytes at a time; elsewhere, and for the tail,
+// find_break_or_non_ascii_plainly gives the same answer byte by byte.
+std::size_t find_break_or_non_ascii(std::string_view text, std::size_t at);
+std::size_t find_break_or_non_ascii_plainly(std::string_view text, std::size_t at);
+
+}  // namespace vok
