@@ -1,18 +1,14 @@
 // The `vok` program: the companion of apply-vok, with one subcommand per job, in the manner
 // of git and cargo. Each subcommand declares its own options (vok_make_command.cpp,
-// vok_check_command.cpp); this file parses, dispatches, and is the one place where failures
-// are caught.
+// vok_check_command.cpp); this file parses and dispatches, and run_main catches what fails.
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 
 #include "cli/vok_command.h"
 #include "common/console.h"
 #include "common/exit.h"
-#include "common/failure.h"
 
 #ifndef VOK_VERSION
 #define VOK_VERSION "0"
@@ -35,19 +31,10 @@ int main(int argc, char** argv) {
     return vok::finish_output(app.exit(error) == 0 ? vok::exit_status::success
                                                    : vok::exit_status::usage_or_disk_mismatch);
   }
-  try {
+  return vok::run_main([&commands] {
     for (const vok::VokCommand& command : commands) {
-      if (command.app->parsed()) return vok::finish_output(command.run());
+      if (command.app->parsed()) return command.run();
     }
-  } catch (const vok::Failure& failure) {
-    vok::print_err("vok: " + failure.message());
-    return vok::finish_output(failure.status());
-  } catch (const std::bad_alloc&) {
-    vok::print_err("vok: out of memory");
-    return vok::finish_output(vok::exit_status::no_memory);
-  } catch (const std::exception& error) {
-    vok::print_err(std::string("vok: internal error: ") + error.what());
-    return vok::finish_output(vok::exit_status::software);
-  }
-  return vok::exit_status::software;  // require_subcommand(1) leaves no other way here
+    return vok::exit_status::software;  // require_subcommand(1) leaves no other way here
+  });
 }

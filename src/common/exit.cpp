@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "common/console.h"
+#include "common/failure.h"
 
 namespace vok {
 
@@ -19,5 +22,21 @@ int finish_output(int status) {
 }
 
 void exit_run(int status) { std::exit(finish_output(status)); }
+
+int run_main(const std::function<int()>& body) {
+  const std::string program(program_name());
+  try {
+    return finish_output(body());
+  } catch (const Failure& failure) {
+    print_err(program + ": " + failure.message());
+    return finish_output(failure.status());
+  } catch (const std::bad_alloc&) {
+    print_err(program + ": out of memory");
+    return finish_output(exit_status::no_memory);
+  } catch (const std::exception& error) {
+    print_err(program + ": internal error: " + error.what());
+    return finish_output(exit_status::software);
+  }
+}
 
 }  // namespace vok

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace vok {
 
 // Exit statuses of a run. 0 to 3 are the tool's own outcomes; the others follow the
@@ -25,5 +27,11 @@ int finish_output(int status);
 
 // Ends the process with finish_output(status).
 [[noreturn]] void exit_run(int status);
+
+// Runs `body`, the whole work of a program's main, and returns the status to end with,
+// through finish_output: body's own, or for a failure that escapes it one line
+// "<program>: <message>" on standard error and the failure's status (out of memory: 71;
+// any other exception: an internal error, 70). The one place where failures are caught.
+int run_main(const std::function<int()>& body);
 
 }  // namespace vok

@@ -10,7 +10,7 @@
 namespace vok {
 
 // The one failure type of the tool: thrown where the facts are known, with a complete
-// message, and caught only in main, which prints "apply-vok: <message>" and exits with
+// message, and caught only in run_main, which prints "apply-vok: <message>" and exits with
 // `status`. (apply_vok catches it once on the way, to put the recipe's path in front of a
 // failure about a recipe line.)
 class Failure : public std::runtime_error {
