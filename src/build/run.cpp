@@ -11,6 +11,25 @@
 #include "recipe/reader.h"
 
 namespace vok {
+namespace {
+
+// The steps from the disks to the image. The disks are let go before the output is opened:
+// the output may be one of them, and nothing then reads a file that the write empties.
+Image build_image(const Recipe& recipe, std::span<const std::string> disk_paths, bool verbose,
+                  bool strict) {
+  const DiskSet disks = load_disks(disk_paths);
+  check_disk_digests(recipe, disks, strict);
+  const std::int64_t rom_size = compute_image_size(recipe.records);
+  if (rom_size == 0) {
+    print_err("ERROR: Computed ROM size is 0; invalid VOK?");
+    exit_run(exit_status::nothing_to_build);
+  }
+  Image image = assemble_image(recipe.records, disks, rom_size, verbose);
+  disks.check_unchanged(true);  // the image is built from the bytes that were hashed
+  return image;
+}
+
+}  // namespace
 
 // The body is the nine steps of a build; the handler puts the recipe's path in front of a
 // failure about one of its lines, once for every step.
@@ -22,14 +41,7 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
     print_out("ERROR: No records found in VOK; nothing to build.");
     exit_run(exit_status::nothing_to_build);
   }
-  const DiskSet disks = load_disks(disk_paths);
-  check_disk_digests(recipe, disks, strict);
-  const std::int64_t rom_size = compute_image_size(recipe.records);
-  if (rom_size == 0) {
-    print_err("ERROR: Computed ROM size is 0; invalid VOK?");
-    exit_run(exit_status::nothing_to_build);
-  }
-  const Image image = assemble_image(recipe.records, disks, rom_size, verbose);
+  const Image image = build_image(recipe, disk_paths, verbose, strict);
   // Writing and checking the image overlap: it is hashed while the kernel writes it.
   const WrittenImage written = write_and_hash_image(out_rom, image);
   report_image_digest(written.digest, recipe, out_rom, strict, delete_on_mismatch, written.file);

@@ -52,6 +52,35 @@ void read_to_end(int fd, ByteBuffer& buffer, const Source& source) {
   buffer.set_size(filled);
 }
 
+// A file open for reading, with what fstat said about it when it was opened.
+struct OpenFile {
+  FileDescriptor file;
+  struct stat info;
+};
+
+// Throws Failure (no_input) as read() does when the file cannot be opened or is a directory.
+OpenFile open_for_reading(const Source& source) {
+  OpenFile open{FileDescriptor(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC)), {}};
+  if (!open.file.valid()) fail_read(source, errno);
+  if (fstat(open.file.get(), &open.info) != 0) fail_read(source, errno);
+  if (S_ISDIR(open.info.st_mode)) fail_read(source, EISDIR);
+  return open;
+}
+
+// Reads the open file whole and closes it.
+ByteBuffer read_open_file(OpenFile& open, const Source& source) {
+  ByteBuffer buffer;
+  if (S_ISREG(open.info.st_mode) && open.info.st_size > 0) {
+    // Sized for the whole file plus one byte, so that the loop's last read sees the end
+    // without growing the buffer (and a file that grew meanwhile is still read whole).
+    buffer.reserve(static_cast<std::size_t>(open.info.st_size) + 1,
+                   std::string(source.what) + " '" + source.path + "'", /*prefault=*/true);
+  }
+  read_to_end(open.file.get(), buffer, source);
+  if (!open.file.close()) fail_read(source, errno);
+  return buffer;
+}
+
 // The descriptor that chunk `index` is written through: `fd`, or an invalid one for the
 // chunk a test makes fail.
 int fd_for(int fd, std::size_t index, const WriteChunking& chunking) {
@@ -179,21 +208,25 @@ constexpr std::size_t advice_piece = std::size_t{1} << 30;
 
 ByteBuffer read(const std::string& path, std::string_view what) {
   const Source source{path, what};
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) fail_read(source, errno);
-  struct stat info {};
-  if (fstat(file.get(), &info) != 0) fail_read(source, errno);
-  if (S_ISDIR(info.st_mode)) fail_read(source, EISDIR);
-  ByteBuffer buffer;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
-    // Sized for the whole file plus one byte, so that the loop's last read sees the end
-    // without growing the buffer (and a file that grew meanwhile is still read whole).
-    buffer.reserve(static_cast<std::size_t>(info.st_size) + 1,
-                   std::string(what) + " '" + path + "'", /*prefault=*/true);
+  OpenFile open = open_for_reading(source);
+  return read_open_file(open, source);
+}
+
+LoadedFile map_or_read(const std::string& path, std::string_view what) {
+  const Source source{path, what};
+  OpenFile open = open_for_reading(source);
+  if (S_ISREG(open.info.st_mode) && open.info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(open.info.st_size);
+    void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, open.file.get(), 0);
+    if (base != MAP_FAILED) {
+      LoadedFile loaded{ByteBuffer::adopt({base, size}, size), std::nullopt};
+      loaded.source.emplace(MappedSource{std::string(what) + " '" + path + "'",
+                                         std::move(open.file), stamp_of(open.info),
+                                         MappingWatch(loaded.bytes.bytes())});
+      return loaded;
+    }
   }
-  read_to_end(file.get(), buffer, source);
-  if (!file.close()) fail_read(source, errno);
-  return buffer;
+  return {read_open_file(open, source), std::nullopt};  // what mmap refuses is read
 }
 
 WindowOutcome settle_window(std::span<const int> results, std::size_t window_start,

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/byte_buffer.h"
+#include "common/mapped_file.h"
 
 namespace vok {
 
@@ -36,6 +37,17 @@ namespace vok {
 // or read, and Failure (no_memory) when its content cannot be held. `what` names the file's
 // role for the message ("recipe", "disk 3").
 ByteBuffer read(const std::string& path, std::string_view what = "file");
+
+// A file's content as the run holds a disk: `bytes` maps the file read-only from the page
+// cache (no copy, no fresh memory) and `source` tells whether the file changed since; or,
+// where there is nothing to map (an empty file) or mmap refuses (pipes, devices, /proc
+// files), `bytes` is read as read() reads it and `source` is empty.
+struct LoadedFile {
+  ByteBuffer bytes;
+  std::optional<MappedSource> source;
+};
+// Throws Failure (no_input) as read() does.
+LoadedFile map_or_read(const std::string& path, std::string_view what);
 
 // How write_all cuts the bytes: chunks of `chunk_size`, handed to the kernel as one
 // linked chain of at most `window` chunks at a time. The defaults are the tool's; tests make

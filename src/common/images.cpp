@@ -16,4 +16,10 @@ const ByteBuffer& DiskSet::numbered(std::int64_t number, std::string_view named_
   return (*this)[static_cast<std::size_t>(number - 1)];
 }
 
+void DiskSet::check_unchanged(bool check_stamps) const {
+  for (const std::optional<MappedSource>& source : sources) {
+    if (source) source->check_unchanged(check_stamps);
+  }
+}
+
 }  // namespace vok
