@@ -8,6 +8,7 @@
 #include "common/console.h"
 #include "common/exit.h"
 #include "common/failure.h"
+#include "common/file_io.h"
 #include "recipe/reader.h"
 
 namespace vok {
@@ -15,8 +16,8 @@ namespace {
 
 // The steps from the disks to the image. The disks are let go before the output is opened:
 // the output may be one of them, and nothing then reads a file that the write empties.
-Image build_image(const Recipe& recipe, std::span<const std::string> disk_paths, bool verbose,
-                  bool strict) {
+Image build_image(const Recipe& recipe, std::span<const std::string> disk_paths,
+                  const std::string& out_rom, bool verbose, bool strict) {
   const DiskSet disks = load_disks(disk_paths);
   check_disk_digests(recipe, disks, strict);
   const std::int64_t rom_size = compute_image_size(recipe.records);
@@ -24,6 +25,9 @@ Image build_image(const Recipe& recipe, std::span<const std::string> disk_paths,
     print_err("ERROR: Computed ROM size is 0; invalid VOK?");
     exit_run(exit_status::nothing_to_build);
   }
+  // Last run's image, cached and about to be emptied, gives its memory to this one: memory
+  // freed just now is at hand, while fresh memory must first come from the host.
+  drop_cached_pages(out_rom);
   Image image = assemble_image(recipe.records, disks, rom_size, verbose);
   disks.check_unchanged(true);  // the image is built from the bytes that were hashed
   return image;
@@ -41,7 +45,7 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
     print_out("ERROR: No records found in VOK; nothing to build.");
     exit_run(exit_status::nothing_to_build);
   }
-  const Image image = build_image(recipe, disk_paths, verbose, strict);
+  const Image image = build_image(recipe, disk_paths, out_rom, verbose, strict);
   // Writing and checking the image overlap: it is hashed while the kernel writes it.
   const WrittenImage written = write_and_hash_image(out_rom, image);
   report_image_digest(written.digest, recipe, out_rom, strict, delete_on_mismatch, written.file);

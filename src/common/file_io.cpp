@@ -229,6 +229,17 @@ LoadedFile map_or_read(const std::string& path, std::string_view what) {
   return {read_open_file(open, source), std::nullopt};  // what mmap refuses is read
 }
 
+void drop_cached_pages(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return;
+  // Only a regular file: opening anything else for reading could wake a writer or a device.
+  struct stat opened {};
+  if (fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+  posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
 WindowOutcome settle_window(std::span<const int> results, std::size_t window_start,
                             std::size_t window_end, std::size_t chunk_size) {
   for (std::size_t i = 0; i < results.size(); ++i) {

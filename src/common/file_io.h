@@ -49,6 +49,13 @@ struct LoadedFile {
 // Throws Failure (no_input) as read() does.
 LoadedFile map_or_read(const std::string& path, std::string_view what);
 
+// Has the kernel drop the cached pages of the regular file at `path` that are clean, without
+// changing the file; a missing path, or anything but a regular file, is left alone. Never
+// fails. For the output a run is about to empty: last run's image, still in the page cache,
+// would otherwise keep its memory until the write truncates it, and the image would be
+// made of memory the machine has to fetch first (see write_image's caller).
+void drop_cached_pages(const std::string& path);
+
 // How write_all cuts the bytes: chunks of `chunk_size`, handed to the kernel as one
 // linked chain of at most `window` chunks at a time. The defaults are the tool's; tests make
 // them small to see many chunks and windows in a small image.
