@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -204,6 +205,36 @@ bool is_regular_file(int fd) {
 constexpr std::size_t advice_piece = std::size_t{1} << 30;
 [[maybe_unused]] constexpr std::size_t max_pieces = 256;
 
+// Files from this size on are mapped; smaller ones are read. Measured on the floppy workload
+// (eight disks of 1.4 MB): hashing through 4 KiB mappings of the page cache cost more than
+// reading into memory that comes in 2 MiB pages (30 ms against 24 ms a run).
+constexpr off_t map_from = off_t{2} << 20;
+
+// Maps the first `size` bytes of the file open as `fd` read-only, from 2 MiB on at a 2 MiB
+// boundary: the page cache holds large files in 2 MiB folios where it can, and only an
+// aligned mapping lets the kernel map those whole. Hashing through 4 KiB entries costs a
+// walk of the page tables (twice, in a virtual machine) every 4 KiB. MAP_FAILED on failure.
+void* map_read_only(int fd, std::size_t size) {
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  // An address range with room to align in, then the file over its aligned part.
+  void* room = mmap(nullptr, size + huge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return MAP_FAILED;
+  const auto start = reinterpret_cast<std::uintptr_t>(room);
+  const std::uintptr_t aligned = (start + huge - 1) & ~(std::uintptr_t{huge} - 1);
+  void* base =
+      mmap(reinterpret_cast<void*>(aligned), size, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0);
+  if (base == MAP_FAILED) {
+    munmap(room, size + huge);
+    return MAP_FAILED;
+  }
+  if (aligned > start) munmap(room, aligned - start);
+  const std::uintptr_t end = aligned + size, room_end = start + size + huge;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t tail = (end + page - 1) & ~(page - 1);
+  if (room_end > tail) munmap(reinterpret_cast<void*>(tail), room_end - tail);
+  return base;
+}
+
 }  // namespace
 
 ByteBuffer read(const std::string& path, std::string_view what) {
@@ -215,9 +246,9 @@ ByteBuffer read(const std::string& path, std::string_view what) {
 LoadedFile map_or_read(const std::string& path, std::string_view what) {
   const Source source{path, what};
   OpenFile open = open_for_reading(source);
-  if (S_ISREG(open.info.st_mode) && open.info.st_size > 0) {
+  if (S_ISREG(open.info.st_mode) && open.info.st_size >= map_from) {
     const auto size = static_cast<std::size_t>(open.info.st_size);
-    void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, open.file.get(), 0);
+    void* base = map_read_only(open.file.get(), size);
     if (base != MAP_FAILED) {
       LoadedFile loaded{ByteBuffer::adopt({base, size}, size), std::nullopt};
       loaded.source.emplace(MappedSource{std::string(what) + " '" + path + "'",

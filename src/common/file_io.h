@@ -38,10 +38,11 @@ namespace vok {
 // role for the message ("recipe", "disk 3").
 ByteBuffer read(const std::string& path, std::string_view what = "file");
 
-// A file's content as the run holds a disk: `bytes` maps the file read-only from the page
-// cache (no copy, no fresh memory) and `source` tells whether the file changed since; or,
-// where there is nothing to map (an empty file) or mmap refuses (pipes, devices, /proc
-// files), `bytes` is read as read() reads it and `source` is empty.
+// A file's content as the run holds a disk: `bytes` maps a regular file of 2 MiB or more
+// read-only from the page cache (no copy, no fresh memory; aligned so that 2 MiB folios
+// map whole) and `source` tells whether the file changed since. Smaller files (an empty
+// one has nothing to map), and what mmap refuses (pipes, devices, /proc files), are read as
+// read() reads them; `source` is then empty.
 struct LoadedFile {
   ByteBuffer bytes;
   std::optional<MappedSource> source;

@@ -29,7 +29,8 @@ using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
-constexpr std::size_t disk_size = 3 * 4096 + 100;  // pages to lose, and a partial last one
+// Large enough to be mapped, with pages to lose and a partial last one.
+constexpr std::size_t disk_size = (std::size_t{2} << 20) + 2 * 4096 + 100;
 
 // Disk n: byte i is (i * 7 + n) mod 256, so every disk and every page differs.
 std::string disk_content(int n) {
@@ -73,14 +74,19 @@ TEST_F(MappedDisks, RegularFilesAreMappedAndHoldTheirContent) {
   EXPECT_NO_THROW(disks.check_unchanged(true));
 }
 
-TEST_F(MappedDisks, WhatHasNothingToMapIsRead) {
+TEST_F(MappedDisks, SmallFilesAndWhatHasNothingToMapAreRead) {
   write_file(dir_ / "empty.dsk", "");
+  write_file(dir_ / "small.dsk", std::string(100000, 'x'));
   struct Row {
     std::string path;
     bool has_content;
   };
   const Row rows[] = {
-      {dir_ / "empty.dsk", false}, {"/dev/null", false}, {"/proc/self/status", true}};
+      {dir_ / "empty.dsk", false},
+      {dir_ / "small.dsk", true},
+      {"/dev/null", false},
+      {"/proc/self/status", true},
+  };
   for (const Row& row : rows) {
     const LoadedFile loaded = map_or_read(row.path, "disk 1");
     EXPECT_FALSE(loaded.source.has_value()) << row.path;
