@@ -51,6 +51,7 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
     const auto& [disk, expected] = entries[i];
     const ByteBuffer& bytes = disks.numbered(disk, "DISK_SHA256", recipe.expected_disks.line_of(i));
     const std::string actual = sha256(bytes.bytes());
+    disks.check_unchanged(false);
     const std::string number = std::to_string(disk);
     print_pair("Disk " + number + " SHA256 | expected: " + expected, actual);
     if (strict && actual != expected) {

@@ -17,7 +17,8 @@ std::string sha256(std::span<const std::uint8_t> bytes);
 // recipe first names them. In strict mode the first mismatch prints
 // "ERROR: Disk N SHA256 mismatch (strict mode)." on standard error and ends the process
 // with status 2. Throws Failure (bad_data) about the digest's line for a listed disk number
-// outside 1 to 8, after the lines of the entries before it.
+// outside 1 to 8, after the lines of the entries before it, and Failure (no_input) when a
+// disk's file was truncated while it was hashed, before the lines of that disk.
 void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict);
 
 // Prints the expected and actual digest of the image (hashed from memory, never read back).

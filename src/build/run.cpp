@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/exit.h"
 #include "common/failure.h"
+#include "common/file_io.h"
 #include "recipe/reader.h"
 
 namespace vok {
@@ -22,15 +23,22 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
     print_out("ERROR: No records found in VOK; nothing to build.");
     exit_run(exit_status::nothing_to_build);
   }
-  const DiskSet disks = load_disks(disk_paths);
-  ImageAhead ahead(recipe.records, disks);  // the kernel makes the image's memory meanwhile
-  check_disk_digests(recipe, disks, strict);
-  const std::int64_t rom_size = compute_image_size(recipe.records);
-  if (rom_size == 0) {
-    print_err("ERROR: Computed ROM size is 0; invalid VOK?");
-    exit_run(exit_status::nothing_to_build);
+  Image image;
+  {  // The disks are let go before the output is opened: it may be one of them.
+    const DiskSet disks = load_disks(disk_paths);
+    // Last run's image, cached and about to be emptied, gives its memory to this one:
+    // memory freed just now is at hand, while fresh memory must first come from the host.
+    drop_cached_pages(out_rom);
+    ImageAhead ahead(recipe.records, disks);  // the kernel makes the image's memory meanwhile
+    check_disk_digests(recipe, disks, strict);
+    const std::int64_t rom_size = compute_image_size(recipe.records);
+    if (rom_size == 0) {
+      print_err("ERROR: Computed ROM size is 0; invalid VOK?");
+      exit_run(exit_status::nothing_to_build);
+    }
+    image = assemble_image(recipe.records, disks, ahead.take(rom_size), verbose);
+    disks.check_unchanged(true);  // the image is built from the bytes that were hashed
   }
-  const Image image = assemble_image(recipe.records, disks, ahead.take(rom_size), verbose);
   // Writing and checking the image overlap: it is hashed while the kernel writes it.
   const WrittenImage written = write_and_hash_image(out_rom, image);
   report_image_digest(written.digest, recipe, out_rom, strict, delete_on_mismatch, written.file);

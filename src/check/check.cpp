@@ -115,6 +115,7 @@ CheckReport run_check(const CheckOptions& options) {
                           report);
     }
     report.disks = disk_reports.get();
+    disks.check_unchanged(true);  // judged from the bytes that were in the files
   }
   report.status = final_status(report, records.status, options.werror);
   return report;

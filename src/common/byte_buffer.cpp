@@ -27,6 +27,14 @@ ByteBuffer ByteBuffer::zeroed(std::size_t size, std::string_view what) {
   return buffer;
 }
 
+ByteBuffer ByteBuffer::adopt(MappedMemory memory, std::size_t size) {
+  assert(size <= memory.length);
+  ByteBuffer buffer;
+  buffer.memory_ = memory;
+  buffer.size_ = size;
+  return buffer;
+}
+
 ByteBuffer ByteBuffer::copy_of(std::span<const std::uint8_t> bytes) {
   ByteBuffer buffer = zeroed(bytes.size(), "a copy");
   if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());

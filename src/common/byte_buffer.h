@@ -25,6 +25,10 @@ class ByteBuffer {
   // `what` names the buffer in that message ("the image", "disk 3").
   static ByteBuffer zeroed(std::size_t size, std::string_view what);
 
+  // A buffer that owns `memory` (a mapping of a file, say) and shows its first `size` bytes.
+  // REQUIRES: size <= memory.length; a read-only mapping is never written or reserved.
+  static ByteBuffer adopt(MappedMemory memory, std::size_t size);
+
   // A buffer holding a copy of `bytes`; for tests and small data.
   static ByteBuffer copy_of(std::span<const std::uint8_t> bytes);
   static ByteBuffer copy_of(std::string_view text);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/byte_buffer.h"
+#include "common/mapped_file.h"
 
 namespace vok {
 
@@ -36,6 +37,25 @@ namespace vok {
 // or read, and Failure (no_memory) when its content cannot be held. `what` names the file's
 // role for the message ("recipe", "disk 3").
 ByteBuffer read(const std::string& path, std::string_view what = "file");
+
+// A file's content as the run holds a disk: `bytes` maps a regular file of 2 MiB or more
+// read-only from the page cache (no copy, no fresh memory; aligned so that 2 MiB folios
+// map whole) and `source` tells whether the file changed since. Smaller files (an empty
+// one has nothing to map), and what mmap refuses (pipes, devices, /proc files), are read as
+// read() reads them; `source` is then empty.
+struct LoadedFile {
+  ByteBuffer bytes;
+  std::optional<MappedSource> source;
+};
+// Throws Failure (no_input) as read() does.
+LoadedFile map_or_read(const std::string& path, std::string_view what);
+
+// Has the kernel drop the cached pages of the regular file at `path` that are clean, without
+// changing the file; a missing path, or anything but a regular file, is left alone. Never
+// fails. For the output a run is about to empty: last run's image, still in the page cache,
+// would otherwise keep its memory until the write truncates it, and the image would be
+// made of memory the machine has to fetch first (see write_image's caller).
+void drop_cached_pages(const std::string& path);
 
 // How write_all cuts the bytes: chunks of `chunk_size`, handed to the kernel as one
 // linked chain of at most `window` chunks at a time. The defaults are the tool's; tests make

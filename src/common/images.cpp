@@ -22,4 +22,10 @@ const ByteBuffer& DiskSet::numbered(std::int64_t number, std::string_view named_
   return *disk;
 }
 
+void DiskSet::check_unchanged(bool check_stamps) const {
+  for (const std::optional<MappedSource>& source : sources) {
+    if (source) source->check_unchanged(check_stamps);
+  }
+}
+
 }  // namespace vok

@@ -189,6 +189,7 @@ void make_recipe(const MakeOptions& options) {
         task == 1 ? image : disks[static_cast<std::size_t>(used[task - 2] - 1)];
     digests[task - 1] = sha256(bytes.bytes());
   });
+  disks.check_unchanged(true);  // the recipe is made from the bytes that were in the files
   std::vector<std::pair<int, std::string>> disk_digests;
   for (std::size_t i = 0; i < used.size(); ++i) disk_digests.emplace_back(used[i], digests[i + 1]);
   const std::string head = header(options, image.size(), disk_digests, digests[0]);

@@ -110,5 +110,23 @@ TEST(Read, NamesAPlainFileByDefault) {
   }
 }
 
+// Dropping the cached pages of last run's output leaves the file, and anything that is not
+// a regular file, exactly as it was.
+TEST(DropCachedPages, LeavesTheFileAndOtherPathsUnchanged) {
+  ScratchDir dir;
+  const std::string file = dir / "out.rom";
+  write_file(file, std::string(100000, 'x'));
+  const timespec old_times[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), old_times, 0), 0);
+  ASSERT_EQ(::mkfifo((dir / "out.fifo").c_str(), 0600), 0);
+  const std::string rows[] = {file, dir / "missing.rom", dir / "out.fifo", dir.path().string()};
+  for (const std::string& path : rows) drop_cached_pages(path);  // a FIFO must not block
+  EXPECT_EQ(testing_support::read_file(file), std::string(100000, 'x'));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1000);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.rom"));
+}
+
 }  // namespace
 }  // namespace vok

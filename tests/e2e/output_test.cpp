@@ -102,6 +102,15 @@ TEST_F(EndToEndOutput, AnOutputNamingAnInputIsWrittenAfterEveryInputIsRead) {
   }
 }
 
+TEST_F(EndToEndOutput, AnOutputThatLinksToADiskReplacesTheDiskAfterEveryInputIsRead) {
+  // Disks are mapped from their files; the write empties the file that link2 names, d2.dsk.
+  fs::create_symlink("d2.dsk", path("link2"));
+  const RunResult result = run(command("b.vok", {"-o", "link2"}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::is_symlink(path("link2")));
+  EXPECT_EQ(read("d2.dsk"), basic_image());
+}
+
 // A disk of 300000 bytes, more than a pipe holds at once: byte i is i mod 251.
 std::string pipe_disk() {
   std::string bytes(300000, '\0');

@@ -1,0 +1,149 @@
+// Disks mapped from their files: what the run holds, and how a file that changes under the
+// mapping (truncated, or rewritten in place) ends the run with status 66 instead of a crash
+// or an image built from other bytes than the ones hashed.
+
+#include "build/disks.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "build/assemble.h"
+#include "build/digest.h"
+#include "common/exit.h"
+#include "common/failure.h"
+#include "common/file_io.h"
+#include "common/scratch_dir.h"
+#include "recipe/recipe.h"
+
+namespace vok {
+namespace {
+
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+// Large enough to be mapped, with pages to lose and a partial last one.
+constexpr std::size_t disk_size = (std::size_t{2} << 20) + 2 * 4096 + 100;
+
+// Disk n: byte i is (i * 7 + n) mod 256, so every disk and every page differs.
+std::string disk_content(int n) {
+  std::string bytes(disk_size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + n);
+  return bytes;
+}
+
+class MappedDisks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int n = 1; n <= 8; ++n) {
+      std::string name = "d";
+      name += std::to_string(n);
+      paths_.push_back(dir_ / (name + ".dsk"));
+      write_file(paths_.back(), disk_content(n));
+    }
+  }
+
+  // Expects `body` to fail with status 66 and the message that names disk 2.
+  void expect_disk2_changed(const std::function<void()>& body) const {
+    try {
+      body();
+      FAIL() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.status(), exit_status::no_input);
+      EXPECT_EQ(failure.message(), "disk 2 '" + paths_[1] + "' changed while it was being read");
+    }
+  }
+
+  ScratchDir dir_;
+  std::vector<std::string> paths_;
+};
+
+TEST_F(MappedDisks, RegularFilesAreMappedAndHoldTheirContent) {
+  const DiskSet disks = load_disks(paths_);
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    EXPECT_EQ(disks[i].text(), disk_content(static_cast<int>(i + 1))) << paths_[i];
+    EXPECT_TRUE(disks.sources[i].has_value()) << paths_[i];
+  }
+  EXPECT_NO_THROW(disks.check_unchanged(true));
+}
+
+TEST_F(MappedDisks, SmallFilesAndWhatHasNothingToMapAreRead) {
+  write_file(dir_ / "empty.dsk", "");
+  write_file(dir_ / "small.dsk", std::string(100000, 'x'));
+  struct Row {
+    std::string path;
+    bool has_content;
+  };
+  const Row rows[] = {
+      {dir_ / "empty.dsk", false},
+      {dir_ / "small.dsk", true},
+      {"/dev/null", false},
+      {"/proc/self/status", true},
+  };
+  for (const Row& row : rows) {
+    const LoadedFile loaded = map_or_read(row.path, "disk 1");
+    EXPECT_FALSE(loaded.source.has_value()) << row.path;
+    EXPECT_EQ(loaded.bytes.size() > 0, row.has_content) << row.path;
+  }
+}
+
+TEST_F(MappedDisks, ATruncatedDiskFailsTheHashOrTheCopyInsteadOfCrashing) {
+  struct Row {
+    const char* name;
+    off_t truncated_to;
+    bool copy;  // copy from the disk, else hash it
+  };
+  const Row rows[] = {
+      {"emptied, hashed", 0, false},
+      {"emptied, copied", 0, true},
+      {"cut after one page, hashed", 4096, false},
+      {"cut after one page, copied", 4096, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(paths_[1], disk_content(2));
+    const DiskSet disks = load_disks(paths_);
+    ASSERT_EQ(::truncate(paths_[1].c_str(), row.truncated_to), 0);
+    expect_disk2_changed([&] {
+      if (row.copy) {
+        const Record records[] = {Record::copy(0, 2, 0, static_cast<std::int64_t>(disk_size))};
+        assemble_image(records, disks, static_cast<std::int64_t>(disk_size), false);
+      } else {
+        sha256(disks[1].bytes());
+      }
+      disks.check_unchanged(false);
+    });
+  }
+}
+
+TEST_F(MappedDisks, TheDigestCheckReportsATruncatedDiskBeforeItsDigest) {
+  const DiskSet disks = load_disks(paths_);
+  Recipe recipe;
+  recipe.expected_disks.set(2, sha256(disks[1].bytes()));
+  ASSERT_EQ(::truncate(paths_[1].c_str(), 0), 0);
+  ::testing::internal::CaptureStdout();
+  expect_disk2_changed([&] { check_disk_digests(recipe, disks, true); });
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(MappedDisks, ADiskRewrittenInPlaceFailsTheStampCheck) {
+  const DiskSet disks = load_disks(paths_);
+  std::string other = disk_content(2);
+  other[5000] ^= 1;
+  write_file(paths_[1], other);  // same size, other bytes
+  // An explicit time makes the change visible even within the clock's granularity.
+  const timespec times[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, paths_[1].c_str(), times, 0), 0);
+  EXPECT_NO_THROW(disks.check_unchanged(false));  // nothing torn: the pages are all there
+  expect_disk2_changed([&] { disks.check_unchanged(true); });
+}
+
+}  // namespace
+}  // namespace vok
