@@ -7,27 +7,13 @@
 
 #include <cstring>
 
+#include "recipe/digits.h"
 #include "recipe/hex_decode.h"
 #include "recipe/scan.h"
 #include "recipe/text.h"
 
 namespace vok {
 namespace {
-
-constexpr std::uint8_t not_digit = 0xFF;
-
-// The value of each byte as an ASCII decimal and as an ASCII hex digit, or not_digit.
-struct DigitValues {
-  std::uint8_t decimal[256];
-  std::uint8_t hex[256];
-  constexpr DigitValues() : decimal(), hex() {
-    for (int c = 0; c < 256; ++c) decimal[c] = hex[c] = not_digit;
-    for (int c = '0'; c <= '9'; ++c) decimal[c] = hex[c] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) hex[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) hex[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-  }
-};
-constexpr DigitValues digit_values;
 
 // Up to these many digits no value passes 2^63 - 1, so no overflow check is needed.
 constexpr std::size_t max_hex_digits = 15;

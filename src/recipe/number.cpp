@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "recipe/digits.h"
 #include "recipe/hex_decode.h"
 #include "recipe/text.h"
 
@@ -27,26 +28,13 @@ int unicode_digit_at(std::string_view text, std::size_t& at) {
   return u_charDigitValue(code_point);
 }
 
-// Values of the ASCII digits: decimal digits in both tables, letters a-f/A-F in the hex one.
-struct AsciiDigits {
-  std::int8_t decimal[128];
-  std::int8_t hex[128];
-  constexpr AsciiDigits() : decimal(), hex() {
-    for (int c = 0; c < 128; ++c) decimal[c] = hex[c] = not_a_digit;
-    for (int c = '0'; c <= '9'; ++c) decimal[c] = hex[c] = static_cast<std::int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) hex[c] = static_cast<std::int8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) hex[c] = static_cast<std::int8_t>(c - 'A' + 10);
-  }
-};
-constexpr AsciiDigits ascii_digits;
-
 // Reads digits in base 10 or 16 from `at` to the end of `text`, with single "_" between
 // digits (and, when `underscore_first`, one directly before the first digit). Accumulates
 // the magnitude, noting overflow past `limit` instead of wrapping; a malformed text wins
 // over an overflow.
 NumberError read_digits(std::string_view text, std::size_t at, unsigned base, bool underscore_first,
                         std::uint64_t limit, std::uint64_t& magnitude) {
-  const std::int8_t* ascii = base == 16 ? ascii_digits.hex : ascii_digits.decimal;
+  const std::uint8_t* ascii = base == 16 ? digit_values.hex : digit_values.decimal;
   if (underscore_first && at < text.size() && text[at] == '_') ++at;
   bool overflow = false;
   bool need_digit = true;
@@ -62,7 +50,7 @@ NumberError read_digits(std::string_view text, std::size_t at, unsigned base, bo
         need_digit = true;
         continue;
       }
-      digit = ascii[c];
+      digit = ascii[c] == not_digit ? not_a_digit : ascii[c];
       ++at;
     } else {
       digit = unicode_digit_at(text, at);
@@ -115,12 +103,12 @@ bool read_plain_number(std::string_view text, std::int64_t& value) {
   const std::size_t begin = hex ? 2 : 0;
   const std::size_t digits = text.size() - begin;
   if (digits == 0 || digits > (hex ? 15 : 18)) return false;  // no overflow possible
-  const std::int8_t* ascii = hex ? ascii_digits.hex : ascii_digits.decimal;
+  const std::uint8_t* ascii = hex ? digit_values.hex : digit_values.decimal;
   const unsigned shift = hex ? 4 : 0;
   std::uint64_t magnitude = 0;
   for (std::size_t at = begin; at < text.size(); ++at) {
     const auto c = static_cast<unsigned char>(text[at]);
-    const int digit = c < 0x80 ? ascii[c] : not_a_digit;
+    const int digit = ascii[c] == not_digit ? not_a_digit : ascii[c];
     if (digit < 0) return false;
     magnitude = (hex ? magnitude << shift : magnitude * 10) + static_cast<std::uint64_t>(digit);
   }
