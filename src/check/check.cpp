@@ -124,7 +124,7 @@ CheckReport run_check(const CheckOptions& options) {
 int check_command(const CheckOptions& options) {
   const CheckReport report = run_check(options);
   if (options.json) {
-    print_out(report_json(report));
+    print_out_verbatim(report_json(report));
   } else {
     print_report_text(report, options.quiet);
   }

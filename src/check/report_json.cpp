@@ -90,7 +90,9 @@ std::string report_json(const CheckReport& report) {
                          {"actual", optional_text(report.image->actual)}};
   }
   if (report.image_file) document["image_file"] = image_file(*report.image_file);
-  return document.dump(2, ' ', false, json::error_handler_t::replace);
+  // Every control and every non-ASCII character escaped: the document is safe to show on a
+  // terminal as it is, and is printed so.
+  return document.dump(2, ' ', true, json::error_handler_t::replace);
 }
 
 }  // namespace vok

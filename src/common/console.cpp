@@ -33,9 +33,9 @@ void flush_stdout() {
   if (std::fflush(stdout) != 0) note_stdout_failure();
 }
 
-void write_line(std::FILE* stream, std::string_view line) {
+void write_line(std::FILE* stream, std::string_view line, bool verbatim = false) {
   std::string shown;
-  if (is_terminal(stream)) line = shown = escape_for_terminal(line);
+  if (!verbatim && is_terminal(stream)) line = shown = escape_for_terminal(line);
   errno = 0;
   const bool wrote = fwrite_unlocked(line.data(), 1, line.size(), stream) == line.size() &&
                      fputc_unlocked('\n', stream) != EOF;
@@ -45,6 +45,8 @@ void write_line(std::FILE* stream, std::string_view line) {
 }  // namespace
 
 void print_out(std::string_view line) { write_line(stdout, line); }
+
+void print_out_verbatim(std::string_view document) { write_line(stdout, document, true); }
 
 void print_err(std::string_view line) {
   flush_stdout();

@@ -16,6 +16,12 @@ namespace vok {
 // Writes `line` and a line break to standard output.
 void print_out(std::string_view line);
 
+// Writes `document` and a line break to standard output byte for byte, also on a terminal:
+// for output that is safe to show as it is by its own format (JSON written with every
+// control and every non-ASCII character escaped), where escaping or cutting lines would
+// make it something else.
+void print_out_verbatim(std::string_view document);
+
 // Flushes standard output, then writes `line` and a line break to standard error.
 void print_err(std::string_view line);
 

@@ -297,5 +297,25 @@ TEST_F(CheckTest, JsonReportReadsBack) {
             (nlohmann::json{{"line", 5}, {"kind", "COPY"}, {"disk", 2}}));
 }
 
+// On a terminal the JSON document stays a JSON document (no line cut, nothing escaped a
+// second time), and text from the recipe cannot drive the terminal: JSON escapes it.
+TEST_F(CheckTest, JsonOnATerminalIsTheSameDocumentAndSafe) {
+  write("r.vok",
+        clean_recipe() + "ROM_SHA256 \x1b]0;owned\x07\xc2\x9b" + std::string(300, 'f') + "\n");
+  RunOptions options;
+  options.terminal = true;
+  const RunResult result = run_vok({"check", "--json", "r.vok"}, dir_, options);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(result.out.find("\xc2\x9b"), std::string::npos);
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report["recipe"]["records"], 3);
+  bool bad_digest = false;
+  for (const nlohmann::json& warning : report["warnings"]) {
+    bad_digest = bad_digest || warning["code"] == "bad_digest";
+  }
+  EXPECT_TRUE(bad_digest) << report["warnings"].dump();
+}
+
 }  // namespace
 }  // namespace vok::testing_support
