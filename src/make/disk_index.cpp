@@ -68,7 +68,9 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit,
   };
   std::vector<std::uint32_t> counts(bucket_count + 1, 0);
   parallel_for(parts, threads, [&](std::size_t part) {
-    const auto [low, high] = part_range(part);
+    // Named copies, not a structured binding: clang 14 cannot capture those in a lambda.
+    const std::uint64_t low = part_range(part).first;
+    const std::uint64_t high = part_range(part).second;
     for_each_window([&](std::uint64_t h, std::uint64_t) {
       const std::uint64_t b = h >> bucket_shift_;
       if (b >= low && b < high && counts[b] < bucket_cap) ++counts[b];
@@ -79,7 +81,8 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit,
   entries_.resize(starts_[bucket_count]);
   std::fill(counts.begin(), counts.end(), 0);
   parallel_for(parts, threads, [&](std::size_t part) {
-    const auto [low, high] = part_range(part);
+    const std::uint64_t low = part_range(part).first;
+    const std::uint64_t high = part_range(part).second;
     for_each_window([&](std::uint64_t h, std::uint64_t offset) {
       const std::uint64_t b = h >> bucket_shift_;
       if (b < low || b >= high || counts[b] == bucket_cap) return;
