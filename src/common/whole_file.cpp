@@ -10,6 +10,7 @@
 
 #include "common/failure.h"
 #include "common/file_descriptor.h"
+#include "common/file_io.h"
 
 namespace vok {
 namespace {
@@ -71,15 +72,6 @@ std::string temporary_name(const std::string& path, int attempt) {
                             " '" + path + "': " + std::strerror(error));
 }
 
-void write_all(int fd, std::string_view content, std::string_view what, const std::string& path) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) fail(exit_status::io_error, "write", what, path, written < 0 ? errno : EIO);
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 }  // namespace
 
 void write_whole_file(const std::string& path, std::string_view content, std::string_view what) {
@@ -94,7 +86,9 @@ void write_whole_file(const std::string& path, std::string_view content, std::st
   }
   FileDescriptor file(fd);
   PendingFile pending_file(temporary);
-  write_all(file.get(), content, what, path);
+  const int error = write_all(
+      file.get(), {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, {});
+  if (error != 0) fail(exit_status::io_error, "write", what, path, error);
   if (!file.close()) fail(exit_status::io_error, "write", what, path, errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     fail(exit_status::cannot_create, "create", what, path, errno);
