@@ -1,6 +1,5 @@
 #include "check/check.h"
 
-#include <future>
 #include <utility>
 
 #include "check/build_steps.h"
@@ -10,6 +9,7 @@
 #include "check/report_json.h"
 #include "check/report_text.h"
 #include "common/console.h"
+#include "common/parallel.h"
 #include "common/progress.h"
 #include "common/sequential_file.h"
 #include "recipe/reader.h"
@@ -52,9 +52,13 @@ void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_
   progress.phase("building", 0);
   const Image image = rebuild_image(recipe, disks, rom_size);
   progress.phase(file != nullptr ? "comparing" : "hashing", file != nullptr ? image.size() : 0);
-  std::future<std::string> digest =
-      std::async(std::launch::async, [&image] { return digest_of(image.bytes()); });
-  if (file != nullptr) {
+  std::string digest;
+  parallel_for(2, 2, [&](std::size_t task) {
+    if (task == 0) {
+      digest = digest_of(image.bytes());
+      return;
+    }
+    if (file == nullptr) return;
     ImageFileReport compared;
     compared.path = *options.image_path;
     compared.comparison = compare_with_file(*file, image.bytes(), progress);
@@ -64,9 +68,9 @@ void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_
       if (writer != nullptr) compared.writer = *writer;
     }
     report.image_file = std::move(compared);
-  }
+  });
   ImageReport& judged = *report.image;
-  judged.actual = digest.get();
+  judged.actual = std::move(digest);
   progress.clear();
   if (judged.expected)
     judged.verdict = *judged.actual == *judged.expected ? Verdict::ok : Verdict::failed;
@@ -106,15 +110,16 @@ CheckReport run_check(const CheckOptions& options) {
   report.rom_size = records.rom_size;
   report.errors = std::move(records.errors);
   if (!options.disk_paths.empty()) {
-    std::future<std::vector<DiskReport>> disk_reports = std::async(std::launch::async, [&] {
-      return verify_disks(recipe, report.summary, options.disk_paths, disks);
-    });
     report.image = ImageReport{Verdict::not_built, recipe.expected_rom, std::nullopt};
-    if (records.status == 0) {
-      rebuild_and_compare(recipe, disks, *records.rom_size, file ? &*file : nullptr, options,
-                          report);
-    }
-    report.disks = disk_reports.get();
+    // The disks are hashed on one thread while the image is rebuilt on another.
+    parallel_for(2, 2, [&](std::size_t task) {
+      if (task == 0) {
+        report.disks = verify_disks(recipe, report.summary, options.disk_paths, disks);
+      } else if (records.status == 0) {
+        rebuild_and_compare(recipe, disks, *records.rom_size, file ? &*file : nullptr, options,
+                            report);
+      }
+    });
     disks.check_unchanged(true);  // judged from the bytes that were in the files
   }
   report.status = final_status(report, records.status, options.werror);
