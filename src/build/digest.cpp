@@ -3,6 +3,7 @@
 #include <nettle/sha2.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "common/console.h"
@@ -31,10 +32,18 @@ bool remove_written(const std::string& out_rom, const FileIdentity& written) {
 
 }  // namespace
 
-std::string sha256(std::span<const std::uint8_t> bytes) {
+std::string sha256(std::span<const std::uint8_t> bytes) { return sha256(bytes, {}); }
+
+std::string sha256(std::span<const std::uint8_t> bytes,
+                   const std::function<void(std::size_t)>& hashed) {
+  constexpr std::size_t piece = std::size_t{4} << 20;
   sha256_ctx context;
   sha256_init(&context);
-  sha256_update(&context, bytes.size(), bytes.data());
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const std::size_t size = std::min(piece, bytes.size() - at);
+    sha256_update(&context, size, bytes.data() + at);
+    if (hashed) hashed(size);
+  }
   std::uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&context, sizeof digest, digest);
   std::string text(2 * sizeof digest, '0');

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -12,6 +13,10 @@ namespace vok {
 
 // The SHA-256 of `bytes` as 64 lowercase hex digits. Cannot fail.
 std::string sha256(std::span<const std::uint8_t> bytes);
+// The same, calling `hashed(n)` after each further n bytes (pieces of a few MiB), for a
+// progress display.
+std::string sha256(std::span<const std::uint8_t> bytes,
+                   const std::function<void(std::size_t)>& hashed);
 
 // Prints the expected and actual digest of each disk the recipe lists, in the order the
 // recipe first names them. In strict mode the first mismatch prints

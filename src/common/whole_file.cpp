@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "common/failure.h"
 #include "common/file_descriptor.h"
@@ -74,7 +75,8 @@ std::string temporary_name(const std::string& path, int attempt) {
 
 }  // namespace
 
-void write_whole_file(const std::string& path, std::string_view content, std::string_view what) {
+void write_whole_file(const std::string& path, std::string_view content, std::string_view what,
+                      const std::function<void()>& meanwhile) {
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -86,8 +88,20 @@ void write_whole_file(const std::string& path, std::string_view content, std::st
   }
   FileDescriptor file(fd);
   PendingFile pending_file(temporary);
-  const int error = write_all(
-      file.get(), {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()}, {});
+  // The kernel may still be reading `content` when `meanwhile` throws: the exception waits
+  // until the write is over.
+  std::exception_ptr refused;
+  const std::function<void()> guarded = [&] {
+    try {
+      meanwhile();
+    } catch (...) {
+      refused = std::current_exception();
+    }
+  };
+  const int error =
+      write_all(file.get(), {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()},
+                meanwhile ? guarded : std::function<void()>{});
+  if (refused) std::rethrow_exception(refused);
   if (error != 0) fail(exit_status::io_error, "write", what, path, error);
   if (!file.close()) fail(exit_status::io_error, "write", what, path, errno);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace vok {
 // SIGINT or SIGTERM while it exists (the signal then ends the process as it would have).
 // Throws Failure: cannot_create when the temporary file cannot be created or renamed;
 // io_error when writing or closing it fails. `what` names the file in messages ("recipe").
-void write_whole_file(const std::string& path, std::string_view content, std::string_view what);
+// `meanwhile`, when given, runs on this thread while the kernel writes (see write_all); when it
+// throws, the write is let finish, the temporary file is removed and the exception goes on:
+// a last check of the content that decides whether the file may stand.
+void write_whole_file(const std::string& path, std::string_view content, std::string_view what,
+                      const std::function<void()>& meanwhile = {});
 
 }  // namespace vok

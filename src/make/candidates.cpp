@@ -31,6 +31,12 @@ class PieceScanner {
 
  private:
   std::int64_t run_end(std::int64_t at, std::int64_t limit) const;
+  bool run_starts(std::int64_t at) const {
+    return at + min_run <= size_ &&
+           image_[static_cast<std::size_t>(at)] == image_[static_cast<std::size_t>(at + 1)] &&
+           run_end(at, at + min_run) == at + min_run;
+  }
+  std::int64_t next_to_try(std::int64_t at, std::int64_t stop) const;
   bool equal(std::int64_t at, const std::uint8_t* disk, std::int64_t length) const {
     return std::memcmp(image_.data() + at, disk, static_cast<std::size_t>(length)) == 0;
   }
@@ -110,13 +116,40 @@ bool PieceScanner::try_source(std::int64_t at, std::size_t d, std::int64_t delta
   return true;
 }
 
+// The first offset in [at, stop) where scan() may find something: a run begins, the previous
+// source may go on, or the index may hold the window; `stop` when there is none. Most bytes
+// of an image that shares little with the disks end here, so the windows are hashed a batch
+// at a time, with the index's filter words fetched for the whole batch before any is read.
+// REQUIRES: stop + window <= size_.
+std::int64_t PieceScanner::next_to_try(std::int64_t at, std::int64_t stop) const {
+  constexpr std::int64_t batch = 32;
+  std::uint64_t hashes[batch];
+  while (at < stop) {
+    const std::int64_t count = std::min(batch, stop - at);
+    for (std::int64_t i = 0; i < count; ++i) {
+      hashes[i] = DiskIndex::hash(image_.data() + at + i);
+      index_.prefetch(hashes[i]);
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+      if (run_starts(at + i) || index_.may_hold(hashes[i])) return at + i;
+    }
+    at += count;
+  }
+  return stop;
+}
+
 void PieceScanner::scan(std::int64_t begin, std::int64_t end) {
   const auto window = static_cast<std::int64_t>(DiskIndex::window);
   // Matches stop at the next piece's end; the pieces' candidates are joined afterwards.
   const std::int64_t limit = std::min(size_, end + piece_size);
   std::int64_t at = begin;
   while (at < end) {
-    if (at + min_run <= size_ && run_end(at, at + min_run) == at + min_run) {
+    const std::int64_t hashable_end = std::min(end, size_ - window + 1);
+    if (at < hashable_end && !(have_previous_ && at - previous_end_ < window)) {
+      at = next_to_try(at, hashable_end);
+      if (at >= end) break;
+    }
+    if (run_starts(at)) {
       std::int64_t run_begin = at;
       while (run_begin > begin && image_[static_cast<std::size_t>(run_begin - 1)] ==
                                       image_[static_cast<std::size_t>(at)])
@@ -138,8 +171,6 @@ void PieceScanner::scan(std::int64_t begin, std::int64_t end) {
     if (have_previous_ && at - previous_end_ < window) {
       try_source(at, previous_disk_, previous_delta_, limit, best, best_patches);
     }
-    constexpr std::int64_t ahead = 8;
-    if (at + ahead + window <= size_) index_.prefetch(DiskIndex::hash(image_.data() + at + ahead));
     if (best.end - best.begin < window * 4) {
       index_.lookup(DiskIndex::hash(image_.data() + at), [&](std::size_t d, std::uint64_t off) {
         try_source(at, d, static_cast<std::int64_t>(off) - at, limit, best, best_patches);

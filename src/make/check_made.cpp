@@ -92,10 +92,12 @@ class WindowCheck {
 }  // namespace
 
 void check_made_recipe(std::string_view text, std::span<const std::uint8_t> image,
-                       const DiskSet& disks, std::uint64_t window_size) try {
+                       const DiskSet& disks, std::uint64_t window_size,
+                       const std::function<void(std::size_t)>& checked) try {
   WindowCheck check(image, disks,
                     std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_size, image.size())));
   std::int64_t size = 0;
+  const std::size_t total = text.size();
   while (!text.empty()) {
     std::size_t cut = text.size();
     if (cut > piece_size) {
@@ -106,6 +108,7 @@ void check_made_recipe(std::string_view text, std::span<const std::uint8_t> imag
     text.remove_prefix(cut);
     size = std::max(size, compute_image_size(recipe.records));
     for (const Record& record : recipe.records) check.add(record);
+    if (checked) checked(total - text.size());
   }
   if (size != static_cast<std::int64_t>(image.size())) {
     differs("rebuilds an image of " + std::to_string(size) + " bytes, not " +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -16,7 +17,9 @@ namespace vok {
 // `vok make` writes them; anything else is reported as a difference.
 // Throws Failure (software, "internal error: ...; nothing was written") on any difference,
 // including a size other than the image's, and whatever the reader or assembly throws.
+// `checked`, when given, hears how many bytes of the text have been read back so far.
 void check_made_recipe(std::string_view text, std::span<const std::uint8_t> image,
-                       const DiskSet& disks, std::uint64_t window_size = std::uint64_t{32} << 20);
+                       const DiskSet& disks, std::uint64_t window_size = std::uint64_t{32} << 20,
+                       const std::function<void(std::size_t)>& checked = {});
 
 }  // namespace vok

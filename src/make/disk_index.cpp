@@ -32,13 +32,6 @@ std::uint64_t index_memory(std::uint64_t windows) {
 
 }  // namespace
 
-std::uint64_t DiskIndex::hash(const std::uint8_t* window_start) {
-  std::uint64_t h = load64(window_start) * 0x9E3779B97F4A7C15ull;
-  h ^= std::rotl(load64(window_start + 8) * 0xC2B2AE3D27D4EB4Full, 31);
-  h *= 0x165667B19E3779F9ull;
-  return h ^ (h >> 32);
-}
-
 DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads)
     : disks_(std::move(disks)) {
   std::uint64_t total = 0;

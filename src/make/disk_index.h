@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -34,17 +36,32 @@ class DiskIndex {
   std::uint64_t memory() const;
   const std::vector<IndexedDisk>& disks() const { return disks_; }
 
-  static std::uint64_t hash(const std::uint8_t* window_start);
+  // Inline: the image is hashed at every offset.
+  static std::uint64_t hash(const std::uint8_t* window_start) {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, window_start, sizeof low);
+    std::memcpy(&high, window_start + 8, sizeof high);
+    std::uint64_t h = low * 0x9E3779B97F4A7C15ull;
+    h ^= std::rotl(high * 0xC2B2AE3D27D4EB4Full, 31);
+    h *= 0x165667B19E3779F9ull;
+    return h ^ (h >> 32);
+  }
 
   // Starts fetching what lookup(h) reads first.
   void prefetch(std::uint64_t h) const { __builtin_prefetch(&filter_[filter_word(h)]); }
+
+  // False when no indexed window has the hash `h`; true when one may have it.
+  bool may_hold(std::uint64_t h) const {
+    const std::uint64_t bits = filter_bits(h);
+    return (filter_[filter_word(h)] & bits) == bits;
+  }
 
   // Calls found(disk index in disks(), disk offset) for each indexed window whose hash is
   // `h` or shares its bucket; the caller verifies the bytes.
   template <typename Found>
   void lookup(std::uint64_t h, Found&& found) const {
-    const std::uint64_t bits = filter_bits(h);
-    if ((filter_[filter_word(h)] & bits) != bits) return;
+    if (!may_hold(h)) return;
     const std::size_t bucket = static_cast<std::size_t>(h >> bucket_shift_);
     for (std::uint32_t at = starts_[bucket]; at < starts_[bucket + 1]; ++at) {
       const std::uint64_t offset = std::uint64_t{entries_[at]} * stride_;
@@ -54,13 +71,15 @@ class DiskIndex {
   }
 
  private:
-  // The filter is a Bloom filter blocked in 64-bit words: two bits of one word per window.
+  // The filter is a Bloom filter blocked in 64-bit words: four bits of one word per window,
+  // which keeps false hits (each costs a miss in the bucket and one on the disk) rare.
   std::size_t filter_word(std::uint64_t h) const {
     // Four buckets share a word, so that a range of buckets owns its words.
     return static_cast<std::size_t>((h >> bucket_shift_) >> 2 & filter_mask_);
   }
   static std::uint64_t filter_bits(std::uint64_t h) {
-    return (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63));
+    return (std::uint64_t{1} << (h & 63)) | (std::uint64_t{1} << ((h >> 6) & 63)) |
+           (std::uint64_t{1} << ((h >> 12) & 63)) | (std::uint64_t{1} << ((h >> 18) & 63));
   }
   std::size_t disk_of(std::uint64_t offset) const;
   template <typename Visit>

@@ -5,9 +5,12 @@
 #include "make/make.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -82,21 +85,29 @@ std::string base_name(const std::string& path) {
 }
 
 // VOKv1, the comment lines, the digest lines and a blank line.
-std::string header(const MakeOptions& options, std::uint64_t image_size,
-                   const std::vector<std::pair<int, std::string>>& disk_digests,
-                   const std::string& image_digest) {
+// The digest lines' values: the image's, and each used disk's with its number.
+struct Digests {
+  std::string image;
+  std::vector<std::pair<int, std::string>> disks;
+};
+
+std::string header(const MakeOptions& options, std::uint64_t image_size, const Digests& digests) {
   std::string text = "VOKv1\n# made by vok make " + options.version +
                      "\n# image: " + escape_for_comment(base_name(options.image_path)) + ", " +
                      std::to_string(image_size) + " bytes\n";
-  for (const auto& [disk, digest] : disk_digests) {
+  for (const auto& [disk, digest] : digests.disks) {
     text += "DISK_SHA256 " + std::to_string(disk) + " " + digest + "\n";
   }
-  if (options.digests) text += "ROM_SHA256 " + image_digest + "\n";
+  if (options.digests) text += "ROM_SHA256 " + digests.image + "\n";
   return text + "\n";
 }
 
-void write_out(const MakeOptions& options, std::string_view text) {
-  if (options.out != "-") return write_whole_file(options.out, text, "recipe");
+// Writes the recipe where -o says. A file gets the text while `check` reads it back, and
+// stands only when the check passes; standard output gets nothing until it has passed.
+void write_out(const MakeOptions& options, std::string_view text,
+               const std::function<void()>& check) {
+  if (options.out != "-") return write_whole_file(options.out, text, "recipe", check);
+  check();
   std::fflush(stdout);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     throw Failure(
@@ -107,7 +118,7 @@ void write_out(const MakeOptions& options, std::string_view text) {
 
 // Finds the records: indexes the disks, finds candidates, chooses. The index and the
 // candidates are gone when it returns.
-std::vector<Record> find_records(const MakeOptions& options, const ByteBuffer& image,
+std::vector<Record> find_records(const MakeOptions& options, std::span<const std::uint8_t> image,
                                  const DiskSet& disks, int threads, MakeStats& stats,
                                  PhaseClock& clock, Progress& progress) {
   std::uint64_t disks_total = 0;
@@ -123,11 +134,11 @@ std::vector<Record> find_records(const MakeOptions& options, const ByteBuffer& i
     stats.index_memory = index.memory();
     clock.lap("indexing");
     progress.phase("matching", image.size());
-    candidates = find_candidates(image.bytes(), index, threads, &progress);
+    candidates = find_candidates(image, index, threads, &progress);
     clock.lap("matching");
   }
   progress.phase("choosing", 0);
-  std::vector<Record> records = choose_records(image.bytes(), candidates);
+  std::vector<Record> records = choose_records(image, candidates);
   clock.lap("choosing");
   return records;
 }
@@ -143,6 +154,51 @@ std::vector<int> disks_read(std::span<const Record> records) {
   return used;
 }
 
+// The digests of the image and of the disks `used`, hashed on the cores, each file by one
+// thread.
+Digests hash_inputs(std::span<const std::uint8_t> image, const DiskSet& disks,
+                    const std::vector<int>& used, int threads, Progress& progress) {
+  std::uint64_t total = image.size();
+  for (const int disk : used) total += disks[static_cast<std::size_t>(disk - 1)].size();
+  progress.phase("hashing", total);
+  std::atomic<std::uint64_t> hashed{0};
+  std::vector<std::string> digests(used.size() + 1);
+  parallel_for(digests.size(), threads, [&](std::size_t task) {
+    const std::span<const std::uint8_t> bytes =
+        task == 0 ? image : disks[static_cast<std::size_t>(used[task - 1] - 1)].bytes();
+    digests[task] = sha256(bytes, [&](std::size_t n) { progress.update(hashed += n); });
+  });
+  Digests result{digests[0], {}};
+  for (std::size_t i = 0; i < used.size(); ++i) result.disks.emplace_back(used[i], digests[i + 1]);
+  return result;
+}
+
+// The recipe's text: `head`, then each record's line, printed on up to `threads` threads into
+// memory of exactly its size (each record's cost is the length of its line).
+ByteBuffer print_recipe(const std::string& head, std::span<const Record> records, int threads) {
+  constexpr std::size_t block = std::size_t{1} << 16;  // records per task
+  const std::size_t blocks = (records.size() + block - 1) / block;
+  const auto block_of = [&](std::size_t b) {
+    return records.subspan(b * block, std::min(block, records.size() - b * block));
+  };
+  std::vector<std::size_t> starts(blocks + 1, 0);
+  parallel_for(blocks, threads, [&](std::size_t b) {
+    for (const Record& record : block_of(b)) starts[b + 1] += record_cost(record);
+  });
+  starts[0] = head.size();
+  std::partial_sum(starts.begin(), starts.end(), starts.begin());
+  ByteBuffer text;
+  text.reserve(starts.back(), "the recipe text", true);
+  text.set_size(starts.back());
+  char* const base = reinterpret_cast<char*>(text.data());
+  std::memcpy(base, head.data(), head.size());
+  parallel_for(blocks, threads, [&](std::size_t b) {
+    char* at = base + starts[b];
+    for (const Record& record : block_of(b)) at = print_record(at, record);
+  });
+  return text;
+}
+
 }  // namespace
 
 void make_recipe(const MakeOptions& options) {
@@ -150,8 +206,9 @@ void make_recipe(const MakeOptions& options) {
   const int threads = options.jobs > 0 ? options.jobs : available_cores();
   MakeStats stats;
   PhaseClock clock(stats);
-  const ByteBuffer image = read(options.image_path, "image");
-  if (image.size() == 0) {
+  const LoadedFile image_file = map_or_read(options.image_path, "image");
+  const std::span<const std::uint8_t> image = image_file.bytes.bytes();
+  if (image.empty()) {
     throw Failure(exit_status::bad_data,
                   "the image '" + options.image_path +
                       "' is empty: no recipe can rebuild an image of 0 bytes");
@@ -163,40 +220,32 @@ void make_recipe(const MakeOptions& options) {
   const DiskSet disks = load_disks(options.disk_paths);
   clock.lap("reading");
 
-  std::string text;
-  std::vector<int> used;
+  ByteBuffer text;
   {
     const std::vector<Record> records =
         find_records(options, image, disks, threads, stats, clock, progress);
     stats.tally = tally_records(records);
-    used = options.digests ? disks_read(records) : std::vector<int>{};
-    // The header's length is known before the digests are: it is written in place later.
-    const std::string placeholder(64, '0');
-    text = header(options, image.size(), {used.size(), {0, placeholder}}, placeholder);
+    Digests digests;
+    if (options.digests) {
+      digests = hash_inputs(image, disks, disks_read(records), threads, progress);
+      clock.lap("hashing");
+    }
     progress.phase("writing", 0);
-    std::size_t size = text.size();
-    for (const Record& record : records) size += record_cost(record);
-    text.reserve(size);  // exact: no copy while it grows
-    for (const Record& record : records) append_record(text, record);
+    text = print_recipe(header(options, image.size(), digests), records, threads);
+    clock.lap("printing");
   }
-  progress.phase("checking", 0);
-  // The check and the digests share the cores: task 0 checks, task 1 hashes the image, the
-  // others the disks that the records read.
-  std::vector<std::string> digests(used.size() + 1);
-  parallel_for(options.digests ? used.size() + 2 : 1, threads, [&](std::size_t task) {
-    if (task == 0) return check_made_recipe(text, image.bytes(), disks);
-    const ByteBuffer& bytes =
-        task == 1 ? image : disks[static_cast<std::size_t>(used[task - 2] - 1)];
-    digests[task - 1] = sha256(bytes.bytes());
+  // The file is written while the text is read back and checked; a recipe that fails the
+  // check, or inputs that changed while they were read, leave nothing behind.
+  const std::string_view recipe = text.text();
+  write_out(options, recipe, [&] {
+    progress.phase("checking", recipe.size());
+    check_made_recipe(recipe, image, disks, std::uint64_t{32} << 20,
+                      [&](std::size_t checked) { progress.update(checked); });
+    disks.check_unchanged(true);  // the recipe is made from the bytes that were in the files
+    if (image_file.source) image_file.source->check_unchanged(true);
+    clock.lap("checking");
+    progress.phase("writing", 0);
   });
-  disks.check_unchanged(true);  // the recipe is made from the bytes that were in the files
-  std::vector<std::pair<int, std::string>> disk_digests;
-  for (std::size_t i = 0; i < used.size(); ++i) disk_digests.emplace_back(used[i], digests[i + 1]);
-  const std::string head = header(options, image.size(), disk_digests, digests[0]);
-  text.replace(0, head.size(), head);
-  clock.lap("checking");
-
-  write_out(options, text);
   clock.lap("writing");
   progress.clear();
   if (options.stats) print_stats(stats, text.size(), image.size());

@@ -2,31 +2,67 @@
 
 #include <bit>
 #include <cassert>
+#include <charconv>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vok {
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-// Appends what it is given.
-struct AppendSink {
-  std::string& out;
+// Lowercase hex digits of `size` bytes, high digit first, to `out`; returns the end.
+char* encode_hex(const std::uint8_t* data, std::uint64_t size, char* out) {
+  std::uint64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i zero_digit = _mm_set1_epi8('0');
+  const __m128i letter_gap = _mm_set1_epi8('a' - '0' - 10);
+  const auto to_ascii = [&](__m128i nibbles) {
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letter_gap);
+    return _mm_add_epi8(_mm_add_epi8(nibbles, zero_digit), letters);
+  };
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibbles);
+    const __m128i low = _mm_and_si128(bytes, low_nibbles);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), to_ascii(_mm_unpacklo_epi8(high, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), to_ascii(_mm_unpackhi_epi8(high, low)));
+    out += 32;
+  }
+#endif
+  for (; i < size; ++i) {
+    *out++ = hex_digits[data[i] >> 4];
+    *out++ = hex_digits[data[i] & 0xF];
+  }
+  return out;
+}
 
-  void put(std::string_view text) { out += text; }
-  void put_decimal(int value) { out += std::to_string(value); }
+// Writes what it is given to memory that has room for it.
+struct PrintSink {
+  char* at;
+
+  void put(std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  }
+  void put_decimal(int value) {
+    const std::to_chars_result result = std::to_chars(at, at + 16, value);
+    at = result.ptr;
+  }
   void put_hex_number(std::uint64_t value) {
-    out += "0x";
+    *at++ = '0';
+    *at++ = 'x';
     for (int shift = (hex_digit_count(value) - 1) * 4; shift >= 0; shift -= 4) {
-      out += hex_digits[(value >> shift) & 0xF];
+      *at++ = hex_digits[(value >> shift) & 0xF];
     }
   }
   void put_hex_data(const std::uint8_t* data, std::uint64_t size) {
-    const std::size_t at = out.size();
-    out.resize(at + 2 * size);
-    for (std::uint64_t i = 0; i < size; ++i) {
-      out[at + 2 * i] = hex_digits[data[i] >> 4];
-      out[at + 2 * i + 1] = hex_digits[data[i] & 0xF];
-    }
+    at = encode_hex(data, size, at);
   }
 };
 
@@ -35,7 +71,11 @@ struct CountSink {
   std::size_t length = 0;
 
   void put(std::string_view text) { length += text.size(); }
-  void put_decimal(int value) { length += std::to_string(value).size(); }
+  void put_decimal(int value) {
+    char digits[16];
+    length +=
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  }
   void put_hex_number(std::uint64_t value) {
     length += 2 + static_cast<std::size_t>(hex_digit_count(value));
   }
@@ -111,9 +151,16 @@ int hex_digit_count(std::uint64_t value) {
   return value == 0 ? 1 : (64 - std::countl_zero(value) + 3) / 4;
 }
 
-void append_record(std::string& out, const Record& record) {
-  AppendSink sink{out};
+char* print_record(char* out, const Record& record) {
+  PrintSink sink{out};
   format_record(sink, record);
+  return sink.at;
+}
+
+void append_record(std::string& out, const Record& record) {
+  const std::size_t at = out.size();
+  out.resize(at + record_cost(record));
+  print_record(out.data() + at, record);
 }
 
 std::size_t record_cost(const Record& record) {

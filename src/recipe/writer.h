@@ -19,8 +19,12 @@ namespace vok {
 // pairs of lowercase hex digits; each line ends in "\n". The printer and the costs below come
 // from one formatting routine, so a cost is always the exact length of the printed line.
 
-// Appends the line of `record` (with its line break) to `out`.
-// REQUIRES: the record's numbers are not negative and 1 <= d <= 8 for a COPY.
+// Prints the line of `record` (with its line break) at `out` and returns its end.
+// REQUIRES: the record's numbers are not negative and 1 <= d <= 8 for a COPY; `out` has room
+// for record_cost(record) bytes.
+char* print_record(char* out, const Record& record);
+
+// Appends the line of `record` to `out`, as print_record prints it.
 void append_record(std::string& out, const Record& record);
 
 // The length in bytes of the line append_record prints for `record`, line break included.

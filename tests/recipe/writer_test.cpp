@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -89,6 +90,30 @@ TEST(RecordWriter, PrintsLowercaseHexAndReadsBack) {
     EXPECT_EQ(read.disk_off, row.record.disk_off) << row.line;
     EXPECT_EQ(read.d, row.record.d) << row.line;
     EXPECT_EQ(read.byte, row.record.byte) << row.line;
+  }
+}
+
+// The data digits are printed 16 bytes a step with a plain tail: every byte value, at lengths
+// around the step, must print as its two lowercase digits and read back as itself.
+TEST(RecordWriter, DataOfEveryByteValuePrintsAndReadsBack) {
+  std::vector<std::uint8_t> all(256 + 33);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  for (const std::size_t size : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 256u, 289u}) {
+    const std::span<const std::uint8_t> data(all.data(), size);
+    std::string expected = "LITERAL rom_off=0x0 data=";
+    for (const std::uint8_t byte : data) {
+      expected += "0123456789abcdef"[byte >> 4];
+      expected += "0123456789abcdef"[byte & 0xF];
+    }
+    expected += "\n";
+    std::string line;
+    append_record(line, Record::literal_of(0, data));
+    EXPECT_EQ(line, expected) << size;
+    const Recipe recipe = parse_vok_text(line, "line");
+    ASSERT_EQ(recipe.records.size(), 1u);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), recipe.records[0].data().begin(),
+                           recipe.records[0].data().end()))
+        << size;
   }
 }
 
