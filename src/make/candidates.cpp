@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <tuple>
 
@@ -57,6 +58,24 @@ class PieceScanner {
   std::int64_t previous_end_ = 0;
 };
 
+// The number of leading bytes that `a` and `b` share, at most `size`; eight bytes a step.
+std::int64_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::int64_t size) {
+  std::int64_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) {
+      const int first_bit = std::endian::native == std::endian::little ? std::countr_zero(x ^ y)
+                                                                       : std::countl_zero(x ^ y);
+      return at + first_bit / 8;
+    }
+  }
+  while (at < size && a[at] == b[at]) ++at;
+  return at;
+}
+
 std::int64_t PieceScanner::run_end(std::int64_t at, std::int64_t limit) const {
   const std::uint8_t byte = image_[static_cast<std::size_t>(at)];
   std::int64_t end = at;
@@ -78,7 +97,7 @@ Candidate PieceScanner::extend(std::int64_t at, std::size_t d, std::int64_t delt
   }
   std::int64_t end = at;
   for (;;) {
-    while (end < limit && image[end] == disk[static_cast<std::size_t>(end + delta)]) ++end;
+    if (end < limit) end += common_prefix(image + end, disk.data() + end + delta, limit - end);
     if (end >= limit) break;
     // A few differing bytes, then the copy goes on: step over them with a patch.
     std::int64_t resume = end + 1;

@@ -32,6 +32,61 @@ std::uint64_t index_memory(std::uint64_t windows) {
 
 }  // namespace
 
+// The hashes of one chunk of window slots (slot k starts at offset k * stride of the disks
+// laid end to end); slots past a disk's end and windows of one repeated byte hold none.
+class DiskIndex::ChunkHashes {
+ public:
+  static constexpr std::uint64_t size = std::uint64_t{1} << 20;
+
+  ChunkHashes(const DiskIndex& index, int threads)
+      : index_(index), threads_(threads), slots_(index.slot_count()) {
+    hashes_.resize(std::min(size, slots_));
+    valid_.resize(hashes_.size());
+  }
+
+  std::uint64_t slots() const { return slots_; }
+
+  // Hashes slots [first, first + size), sharing them among the threads.
+  void hash(std::uint64_t first) {
+    first_ = first;
+    count_ = std::min(size, slots_ - first);
+    const auto parts = static_cast<std::uint64_t>(std::max(threads_, 1));
+    parallel_for(parts, threads_, [&](std::size_t part) {
+      const std::uint64_t begin = first + count_ * part / parts;
+      const std::uint64_t end = first + count_ * (part + 1) / parts;
+      for (std::uint64_t slot = begin; slot < end; ++slot) {
+        const std::uint64_t offset = slot * index_.stride_;
+        const std::size_t d = index_.disk_of(offset);
+        const std::span<const std::uint8_t> bytes = index_.disks_[d].bytes;
+        const std::uint64_t at = offset - index_.disk_starts_[d];
+        const bool valid = at + window <= bytes.size() && !one_repeated_byte(bytes.data() + at);
+        valid_[slot - first] = valid;
+        if (valid) hashes_[slot - first] = DiskIndex::hash(bytes.data() + at);
+      }
+    });
+  }
+
+  // Calls visit(hash, slot) for each window of the chunk in order, and fetch(hash) a few
+  // windows ahead of it, so that the memory a visit touches is on its way.
+  template <typename Fetch, typename Visit>
+  void for_each(Fetch&& fetch, Visit&& visit) const {
+    constexpr std::uint64_t ahead = 16;
+    for (std::uint64_t i = 0; i < count_; ++i) {
+      if (i + ahead < count_ && valid_[i + ahead]) fetch(hashes_[i + ahead]);
+      if (valid_[i]) visit(hashes_[i], first_ + i);
+    }
+  }
+
+ private:
+  const DiskIndex& index_;
+  int threads_;
+  std::uint64_t slots_;
+  std::uint64_t first_ = 0;
+  std::uint64_t count_ = 0;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint8_t> valid_;
+};
+
 DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads)
     : disks_(std::move(disks)) {
   std::uint64_t total = 0;
@@ -52,48 +107,60 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit,
   filter_mask_ = filter_words - 1;
   filter_.assign(filter_words, 0);
   // Two passes in disk order: count (capped), then place; the same disks give the same index.
-  // Each thread takes a range of buckets (and their filter words) and passes over every
-  // window, so no two threads write the same memory and the order within a bucket is fixed.
+  // Each pass hashes the windows a chunk at a time, the threads sharing the chunk; then each
+  // thread reads the chunk's hashes in order and takes the buckets of its own range (and
+  // their filter words), so no two threads write the same memory and the order within a
+  // bucket is disk order.
   const std::size_t parts = static_cast<std::size_t>(std::max(threads, 1));
   const auto part_range = [&](std::size_t part) {
     const auto edge = [&](std::size_t p) { return bucket_count * p / parts & ~std::uint64_t{3}; };
     return std::pair{edge(part), part + 1 == parts ? bucket_count : edge(part + 1)};
   };
   std::vector<std::uint32_t> counts(bucket_count + 1, 0);
-  parallel_for(parts, threads, [&](std::size_t part) {
-    // Named copies, not a structured binding: clang 14 cannot capture those in a lambda.
-    const std::uint64_t low = part_range(part).first;
-    const std::uint64_t high = part_range(part).second;
-    for_each_window([&](std::uint64_t h, std::uint64_t) {
-      const std::uint64_t b = h >> bucket_shift_;
-      if (b >= low && b < high && counts[b] < bucket_cap) ++counts[b];
-    });
-  });
+  const auto each_bucket_part = [&](const auto& fetch, const auto& take) {
+    ChunkHashes chunk(*this, threads);
+    for (std::uint64_t first = 0; first < chunk.slots(); first += ChunkHashes::size) {
+      chunk.hash(first);
+      parallel_for(parts, threads, [&](std::size_t part) {
+        // Named copies, not a structured binding: clang 14 cannot capture those in a lambda.
+        const std::uint64_t low = part_range(part).first;
+        const std::uint64_t high = part_range(part).second;
+        chunk.for_each(
+            [&](std::uint64_t h) {
+              const std::uint64_t b = h >> bucket_shift_;
+              if (b >= low && b < high) fetch(h, b);
+            },
+            [&](std::uint64_t h, std::uint64_t slot) {
+              const std::uint64_t b = h >> bucket_shift_;
+              if (b >= low && b < high) take(h, b, slot);
+            });
+      });
+    }
+  };
+  each_bucket_part([&](std::uint64_t, std::uint64_t b) { __builtin_prefetch(&counts[b], 1); },
+                   [&](std::uint64_t, std::uint64_t b, std::uint64_t) {
+                     if (counts[b] < bucket_cap) ++counts[b];
+                   });
   starts_.assign(bucket_count + 1, 0);
   for (std::uint64_t b = 0; b < bucket_count; ++b) starts_[b + 1] = starts_[b] + counts[b];
   entries_.resize(starts_[bucket_count]);
   std::fill(counts.begin(), counts.end(), 0);
-  parallel_for(parts, threads, [&](std::size_t part) {
-    const std::uint64_t low = part_range(part).first;
-    const std::uint64_t high = part_range(part).second;
-    for_each_window([&](std::uint64_t h, std::uint64_t offset) {
-      const std::uint64_t b = h >> bucket_shift_;
-      if (b < low || b >= high || counts[b] == bucket_cap) return;
-      entries_[starts_[b] + counts[b]++] = static_cast<std::uint32_t>(offset / stride_);
-      filter_[filter_word(h)] |= filter_bits(h);
-    });
-  });
+  each_bucket_part(
+      [&](std::uint64_t h, std::uint64_t b) {
+        __builtin_prefetch(&counts[b], 1);
+        __builtin_prefetch(&starts_[b]);
+        __builtin_prefetch(&filter_[filter_word(h)], 1);
+      },
+      [&](std::uint64_t h, std::uint64_t b, std::uint64_t slot) {
+        if (counts[b] == bucket_cap) return;
+        entries_[starts_[b] + counts[b]++] = static_cast<std::uint32_t>(slot);
+        filter_[filter_word(h)] |= filter_bits(h);
+      });
 }
 
-template <typename Visit>
-void DiskIndex::for_each_window(Visit&& visit) const {
-  for (std::size_t d = 0; d < disks_.size(); ++d) {
-    const std::span<const std::uint8_t> bytes = disks_[d].bytes;
-    for (std::size_t at = 0; at + window <= bytes.size(); at += stride_) {
-      if (one_repeated_byte(bytes.data() + at)) continue;
-      visit(hash(bytes.data() + at), disk_starts_[d] + at);
-    }
-  }
+std::uint64_t DiskIndex::slot_count() const {
+  if (disks_.empty()) return 0;
+  return (disk_starts_.back() + disks_.back().bytes.size() + stride_ - 1) / stride_;
 }
 
 std::size_t DiskIndex::disk_of(std::uint64_t offset) const {

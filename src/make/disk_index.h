@@ -82,8 +82,8 @@ class DiskIndex {
            (std::uint64_t{1} << ((h >> 12) & 63)) | (std::uint64_t{1} << ((h >> 18) & 63));
   }
   std::size_t disk_of(std::uint64_t offset) const;
-  template <typename Visit>
-  void for_each_window(Visit&& visit) const;
+  class ChunkHashes;
+  std::uint64_t slot_count() const;
 
   std::vector<IndexedDisk> disks_;
   std::vector<std::uint64_t> disk_starts_;  // each disk's offset in the concatenation, rounded
