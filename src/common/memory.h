@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace vok {
 
@@ -43,6 +44,11 @@ struct LargeAllocator {
     return true;
   }
 };
+
+// A vector whose large buffers come from map_memory (huge pages where the kernel has them):
+// a buffer of many MiB then costs a few page faults, not one per 4 KiB.
+template <typename T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 void* allocate_large(std::size_t bytes);
 void deallocate_large(void* p, std::size_t bytes);

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "common/memory.h"
 #include "common/progress.h"
 #include "make/disk_index.h"
 
@@ -31,8 +32,8 @@ struct Patch {
 };
 
 struct Candidates {
-  std::vector<Candidate> list;  // sorted by begin, then end
-  std::vector<Patch> patches;
+  LargeVector<Candidate> list;  // sorted by begin, then end
+  LargeVector<Patch> patches;
 };
 
 // Finds the candidates of `image`: runs of 12 or more equal bytes, and stretches found

@@ -35,9 +35,9 @@ class Chooser {
 
   std::span<const std::uint8_t> image_;
   const Candidates& candidates_;
-  std::vector<std::int64_t> points_;
-  std::vector<std::uint64_t> closed_;
-  std::vector<Step> closed_step_;
+  LargeVector<std::int64_t> points_;
+  LargeVector<std::uint64_t> closed_;
+  LargeVector<Step> closed_step_;
 };
 
 void Chooser::collect_breakpoints() {

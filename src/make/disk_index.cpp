@@ -36,7 +36,7 @@ std::uint64_t index_memory(std::uint64_t windows) {
 // laid end to end); slots past a disk's end and windows of one repeated byte hold none.
 class DiskIndex::ChunkHashes {
  public:
-  static constexpr std::uint64_t size = std::uint64_t{1} << 20;
+  static constexpr std::uint64_t size = std::uint64_t{1} << 18;
 
   ChunkHashes(const DiskIndex& index, int threads)
       : index_(index), threads_(threads), slots_(index.slot_count()) {
@@ -83,8 +83,8 @@ class DiskIndex::ChunkHashes {
   std::uint64_t slots_;
   std::uint64_t first_ = 0;
   std::uint64_t count_ = 0;
-  std::vector<std::uint64_t> hashes_;
-  std::vector<std::uint8_t> valid_;
+  LargeVector<std::uint64_t> hashes_;
+  LargeVector<std::uint8_t> valid_;
 };
 
 DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads)
@@ -116,7 +116,7 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit,
     const auto edge = [&](std::size_t p) { return bucket_count * p / parts & ~std::uint64_t{3}; };
     return std::pair{edge(part), part + 1 == parts ? bucket_count : edge(part + 1)};
   };
-  std::vector<std::uint32_t> counts(bucket_count + 1, 0);
+  LargeVector<std::uint8_t> counts(bucket_count + 1, 0);  // at most bucket_cap each
   const auto each_bucket_part = [&](const auto& fetch, const auto& take) {
     ChunkHashes chunk(*this, threads);
     for (std::uint64_t first = 0; first < chunk.slots(); first += ChunkHashes::size) {

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "common/memory.h"
+
 namespace vok {
 
 // Where a stretch of the image may come from: the disks that the index covers, laid end to
@@ -90,9 +92,9 @@ class DiskIndex {
   std::size_t stride_ = 16;
   int bucket_shift_ = 63;
   std::uint64_t filter_mask_ = 0;
-  std::vector<std::uint32_t> starts_;   // bucket b holds entries_[starts_[b] .. starts_[b+1])
-  std::vector<std::uint32_t> entries_;  // window start / stride in the concatenation
-  std::vector<std::uint64_t> filter_;   // may a window have this hash? 16 bits per bucket
+  LargeVector<std::uint32_t> starts_;   // bucket b holds entries_[starts_[b] .. starts_[b+1])
+  LargeVector<std::uint32_t> entries_;  // window start / stride in the concatenation
+  LargeVector<std::uint64_t> filter_;   // may a window have this hash? 16 bits per bucket
 };
 
 }  // namespace vok
