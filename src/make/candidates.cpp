@@ -216,8 +216,13 @@ void PieceScanner::scan(std::int64_t begin, std::int64_t end) {
 // Joins candidates of the same source that overlap or touch (a match cut at a piece's end
 // and found again in the next piece), keeping the first one's patches and the second one's
 // beyond it.
+// Each piece is let go as soon as it is taken, and the joining is done in place: never two
+// copies of the candidates at once.
 Candidates join(std::vector<PieceResult>& pieces) {
   Candidates all;
+  std::size_t total = 0;
+  for (const PieceResult& piece : pieces) total += piece.list.size();
+  all.list.reserve(total);
   for (PieceResult& piece : pieces) {
     const auto shift = static_cast<std::uint32_t>(all.patches.size());
     for (Candidate c : piece.list) {
@@ -225,6 +230,7 @@ Candidates join(std::vector<PieceResult>& pieces) {
       all.list.push_back(c);
     }
     all.patches.insert(all.patches.end(), piece.patches.begin(), piece.patches.end());
+    piece = PieceResult{};
   }
   const auto source = [](const Candidate& c) {
     return std::make_tuple(c.is_run, c.byte, c.disk, c.delta);
@@ -232,34 +238,37 @@ Candidates join(std::vector<PieceResult>& pieces) {
   std::stable_sort(all.list.begin(), all.list.end(), [&](const Candidate& a, const Candidate& b) {
     return std::make_tuple(source(a), a.begin, a.end) < std::make_tuple(source(b), b.begin, b.end);
   });
-  Candidates joined;
-  for (const Candidate& c : all.list) {
-    if (!joined.list.empty()) {
-      Candidate& last = joined.list.back();
+  LargeVector<Patch> patches;
+  std::size_t kept = 0;  // all.list[0, kept) are the joined candidates
+  for (std::size_t i = 0; i < all.list.size(); ++i) {
+    const Candidate c = all.list[i];
+    if (kept > 0) {
+      Candidate& last = all.list[kept - 1];
       if (source(last) == source(c) && c.begin <= last.end) {
         if (c.end <= last.end) continue;
         for (std::uint32_t p = c.first_patch; p < c.first_patch + c.patch_count; ++p) {
           Patch patch = all.patches[p];
           if (patch.end <= last.end) continue;
           patch.begin = std::max(patch.begin, last.end);
-          joined.patches.push_back(patch);
+          patches.push_back(patch);
           ++last.patch_count;
         }
         last.end = c.end;
         continue;
       }
     }
-    Candidate copy = c;
-    copy.first_patch = static_cast<std::uint32_t>(joined.patches.size());
-    joined.patches.insert(joined.patches.end(), all.patches.begin() + c.first_patch,
-                          all.patches.begin() + c.first_patch + c.patch_count);
-    joined.list.push_back(copy);
+    Candidate& copy = all.list[kept++];
+    copy = c;
+    copy.first_patch = static_cast<std::uint32_t>(patches.size());
+    patches.insert(patches.end(), all.patches.begin() + c.first_patch,
+                   all.patches.begin() + c.first_patch + c.patch_count);
   }
-  std::stable_sort(joined.list.begin(), joined.list.end(),
-                   [](const Candidate& a, const Candidate& b) {
-                     return std::tie(a.begin, a.end) < std::tie(b.begin, b.end);
-                   });
-  return joined;
+  all.list.resize(kept);
+  all.patches = std::move(patches);
+  std::stable_sort(all.list.begin(), all.list.end(), [](const Candidate& a, const Candidate& b) {
+    return std::tie(a.begin, a.end) < std::tie(b.begin, b.end);
+  });
+  return all;
 }
 
 }  // namespace

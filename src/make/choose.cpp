@@ -18,6 +18,12 @@ struct Step {
   std::int32_t candidate = -1;  // the piece's candidate, or -1 for literal bytes
 };
 
+// Frees the memory of `v` (clear() keeps it).
+template <typename T>
+void release(LargeVector<T>& v) {
+  LargeVector<T>().swap(v);
+}
+
 class Chooser {
  public:
   Chooser(std::span<const std::uint8_t> image, const Candidates& candidates)
@@ -29,9 +35,10 @@ class Chooser {
   void collect_breakpoints();
   std::uint64_t piece_cost(const Candidate& c, std::int64_t from, std::int64_t to) const;
   void relax_from(std::size_t j, const std::vector<std::uint32_t>& active);
-  void emit(std::int64_t from, std::int64_t to, std::int32_t candidate,
-            std::vector<Record>& out) const;
-  void emit_literal(std::int64_t from, std::int64_t to, std::vector<Record>& out) const;
+  // Appends the records of one chosen piece to `out` (when given) and returns their number.
+  std::size_t emit(std::int64_t from, std::int64_t to, std::int32_t candidate,
+                   std::vector<Record>* out) const;
+  std::size_t emit_literal(std::int64_t from, std::int64_t to, std::vector<Record>* out) const;
 
   std::span<const std::uint8_t> image_;
   const Candidates& candidates_;
@@ -122,17 +129,32 @@ std::vector<Record> Chooser::run() {
     }
     relax_from(j, active);
   }
-  std::vector<std::pair<std::size_t, Step>> steps;
-  for (std::size_t k = count - 1; k > 0; k = closed_step_[k].from)
-    steps.emplace_back(k, closed_step_[k]);
-  std::reverse(steps.begin(), steps.end());
+  // The chosen pieces, first to last; then the arrays of the search are let go and the
+  // records are made in a list of exactly their number.
+  struct Piece {
+    std::int64_t from;
+    std::int64_t to;
+    std::int32_t candidate;
+  };
+  LargeVector<Piece> pieces;
+  for (std::size_t k = count - 1; k > 0; k = closed_step_[k].from) {
+    pieces.push_back({points_[closed_step_[k].from], points_[k], closed_step_[k].candidate});
+  }
+  std::reverse(pieces.begin(), pieces.end());
+  release(points_);
+  release(closed_);
+  release(closed_step_);
+  std::size_t record_count = 1;
+  for (const Piece& piece : pieces)
+    record_count += emit(piece.from, piece.to, piece.candidate, nullptr);
   std::vector<Record> records;
+  records.reserve(record_count);
   bool ends_in_zeros = true;
-  for (const auto& [to, step] : steps) {
-    emit(points_[step.from], points_[to], step.candidate, records);
-    const bool zeros = step.candidate >= 0 &&
-                       candidates_.list[static_cast<std::size_t>(step.candidate)].is_run &&
-                       candidates_.list[static_cast<std::size_t>(step.candidate)].byte == 0;
+  for (const Piece& piece : pieces) {
+    emit(piece.from, piece.to, piece.candidate, &records);
+    const bool zeros = piece.candidate >= 0 &&
+                       candidates_.list[static_cast<std::size_t>(piece.candidate)].is_run &&
+                       candidates_.list[static_cast<std::size_t>(piece.candidate)].byte == 0;
     ends_in_zeros = zeros;
   }
   if (ends_in_zeros)
@@ -140,29 +162,38 @@ std::vector<Record> Chooser::run() {
   return records;
 }
 
-void Chooser::emit_literal(std::int64_t from, std::int64_t to, std::vector<Record>& out) const {
+std::size_t Chooser::emit_literal(std::int64_t from, std::int64_t to,
+                                  std::vector<Record>* out) const {
+  std::size_t made = 0;
   for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(max_literal_bytes)) {
     const std::int64_t end = std::min(to, at + static_cast<std::int64_t>(max_literal_bytes));
-    out.push_back(Record::literal_of(
-        at, image_.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at))));
+    if (out != nullptr) {
+      out->push_back(Record::literal_of(
+          at, image_.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at))));
+    }
+    ++made;
   }
+  return made;
 }
 
-void Chooser::emit(std::int64_t from, std::int64_t to, std::int32_t candidate,
-                   std::vector<Record>& out) const {
+std::size_t Chooser::emit(std::int64_t from, std::int64_t to, std::int32_t candidate,
+                          std::vector<Record>* out) const {
   if (candidate < 0) return emit_literal(from, to, out);
   const Candidate& c = candidates_.list[static_cast<std::size_t>(candidate)];
   if (c.is_run) {
-    if (c.byte != 0) out.push_back(Record::rle(from, c.byte, to - from));
-    return;
+    if (c.byte == 0) return 0;
+    if (out != nullptr) out->push_back(Record::rle(from, c.byte, to - from));
+    return 1;
   }
-  out.push_back(Record::copy(from, c.disk, from + c.delta, to - from));
+  if (out != nullptr) out->push_back(Record::copy(from, c.disk, from + c.delta, to - from));
+  std::size_t made = 1;
   for (std::uint32_t p = c.first_patch; p < c.first_patch + c.patch_count; ++p) {
     const Patch& patch = candidates_.patches[p];
     const std::int64_t begin = std::max(patch.begin, from);
     const std::int64_t end = std::min(patch.end, to);
-    if (begin < end) emit_literal(begin, end, out);
+    if (begin < end) made += emit_literal(begin, end, out);
   }
+  return made;
 }
 
 }  // namespace
