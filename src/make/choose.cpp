@@ -14,31 +14,22 @@ constexpr std::size_t max_targets = 32;  // breakpoints tried inside one candida
 
 // How the best way to a breakpoint ended.
 struct Step {
-  std::uint32_t from = 0;       // breakpoint where the last piece began
-  std::int32_t candidate = -1;  // the piece's candidate, or -1 for literal bytes
+  std::uint32_t from = 0;                         // breakpoint where the last piece began
+  std::int32_t candidate = ChosenPiece::literal;  // the piece's candidate
 };
-
-// Frees the memory of `v` (clear() keeps it).
-template <typename T>
-void release(LargeVector<T>& v) {
-  LargeVector<T>().swap(v);
-}
 
 class Chooser {
  public:
   Chooser(std::span<const std::uint8_t> image, const Candidates& candidates)
       : image_(image), candidates_(candidates) {}
 
-  std::vector<Record> run();
+  // The cheapest pieces, first to last.
+  LargeVector<ChosenPiece> run();
 
  private:
   void collect_breakpoints();
   std::uint64_t piece_cost(const Candidate& c, std::int64_t from, std::int64_t to) const;
   void relax_from(std::size_t j, const std::vector<std::uint32_t>& active);
-  // Appends the records of one chosen piece to `out` (when given) and returns their number.
-  std::size_t emit(std::int64_t from, std::int64_t to, std::int32_t candidate,
-                   std::vector<Record>* out) const;
-  std::size_t emit_literal(std::int64_t from, std::int64_t to, std::vector<Record>* out) const;
 
   std::span<const std::uint8_t> image_;
   const Candidates& candidates_;
@@ -94,7 +85,7 @@ void Chooser::relax_from(std::size_t j, const std::vector<std::uint32_t>& active
   }
 }
 
-std::vector<Record> Chooser::run() {
+LargeVector<ChosenPiece> Chooser::run() {
   collect_breakpoints();
   const std::size_t count = points_.size();
   closed_.assign(count, infinite);
@@ -129,74 +120,67 @@ std::vector<Record> Chooser::run() {
     }
     relax_from(j, active);
   }
-  // The chosen pieces, first to last; then the arrays of the search are let go and the
-  // records are made in a list of exactly their number.
-  struct Piece {
-    std::int64_t from;
-    std::int64_t to;
-    std::int32_t candidate;
-  };
-  LargeVector<Piece> pieces;
+  LargeVector<ChosenPiece> pieces;
   for (std::size_t k = count - 1; k > 0; k = closed_step_[k].from) {
     pieces.push_back({points_[closed_step_[k].from], points_[k], closed_step_[k].candidate});
   }
   std::reverse(pieces.begin(), pieces.end());
-  release(points_);
-  release(closed_);
-  release(closed_step_);
-  std::size_t record_count = 1;
-  for (const Piece& piece : pieces)
-    record_count += emit(piece.from, piece.to, piece.candidate, nullptr);
-  std::vector<Record> records;
-  records.reserve(record_count);
-  bool ends_in_zeros = true;
-  for (const Piece& piece : pieces) {
-    emit(piece.from, piece.to, piece.candidate, &records);
-    const bool zeros = piece.candidate >= 0 &&
-                       candidates_.list[static_cast<std::size_t>(piece.candidate)].is_run &&
-                       candidates_.list[static_cast<std::size_t>(piece.candidate)].byte == 0;
-    ends_in_zeros = zeros;
+  const ChosenPiece& last = pieces.back();
+  if (last.candidate >= 0 && candidates_.list[static_cast<std::size_t>(last.candidate)].is_run &&
+      candidates_.list[static_cast<std::size_t>(last.candidate)].byte == 0) {
+    const auto size = static_cast<std::int64_t>(image_.size());
+    pieces.push_back({size, size, ChosenPiece::image_end});
   }
-  if (ends_in_zeros)
-    records.push_back(Record::literal_of(static_cast<std::int64_t>(image_.size()), {}));
-  return records;
+  return pieces;
 }
 
-std::size_t Chooser::emit_literal(std::int64_t from, std::int64_t to,
-                                  std::vector<Record>* out) const {
+}  // namespace
+
+template <typename Take>
+std::size_t ChosenRecords::emit_literal(std::int64_t from, std::int64_t to, Take& take) const {
   std::size_t made = 0;
   for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(max_literal_bytes)) {
     const std::int64_t end = std::min(to, at + static_cast<std::int64_t>(max_literal_bytes));
-    if (out != nullptr) {
-      out->push_back(Record::literal_of(
-          at, image_.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at))));
-    }
+    take(Record::literal_of(
+        at, image_.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at))));
     ++made;
   }
   return made;
 }
 
-std::size_t Chooser::emit(std::int64_t from, std::int64_t to, std::int32_t candidate,
-                          std::vector<Record>* out) const {
-  if (candidate < 0) return emit_literal(from, to, out);
-  const Candidate& c = candidates_.list[static_cast<std::size_t>(candidate)];
-  if (c.is_run) {
-    if (c.byte == 0) return 0;
-    if (out != nullptr) out->push_back(Record::rle(from, c.byte, to - from));
-    return 1;
+template <typename Take>
+void ChosenRecords::emit(const ChosenPiece& piece, Take& take) const {
+  const std::int64_t from = piece.from;
+  const std::int64_t to = piece.to;
+  if (piece.candidate == ChosenPiece::image_end) return take(Record::literal_of(from, {}));
+  if (piece.candidate == ChosenPiece::literal) {
+    emit_literal(from, to, take);
+    return;
   }
-  if (out != nullptr) out->push_back(Record::copy(from, c.disk, from + c.delta, to - from));
-  std::size_t made = 1;
+  const Candidate& c = candidates_.list[static_cast<std::size_t>(piece.candidate)];
+  if (c.is_run) {
+    if (c.byte != 0) take(Record::rle(from, c.byte, to - from));
+    return;
+  }
+  take(Record::copy(from, c.disk, from + c.delta, to - from));
   for (std::uint32_t p = c.first_patch; p < c.first_patch + c.patch_count; ++p) {
     const Patch& patch = candidates_.patches[p];
     const std::int64_t begin = std::max(patch.begin, from);
     const std::int64_t end = std::min(patch.end, to);
-    if (begin < end) made += emit_literal(begin, end, out);
+    if (begin < end) emit_literal(begin, end, take);
   }
-  return made;
 }
 
-}  // namespace
+void ChosenRecords::for_each_record(std::size_t begin, std::size_t end,
+                                    const std::function<void(const Record&)>& take) const {
+  for (std::size_t i = begin; i < end; ++i) emit(pieces_[i], take);
+}
+
+std::vector<Record> ChosenRecords::records() const {
+  std::vector<Record> all;
+  for_each_record(0, pieces_.size(), [&](const Record& record) { all.push_back(record); });
+  return all;
+}
 
 std::uint64_t literal_stretch_cost(std::uint64_t begin, std::uint64_t size) {
   if (size == 0) return literal_cost(begin, 0);
@@ -220,9 +204,14 @@ std::uint64_t literal_stretch_cost(std::uint64_t begin, std::uint64_t size) {
   return cost;
 }
 
+ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates) {
+  LargeVector<ChosenPiece> pieces = Chooser(image, candidates).run();
+  return ChosenRecords(image, std::move(candidates), std::move(pieces));
+}
+
 std::vector<Record> choose_records(std::span<const std::uint8_t> image,
                                    const Candidates& candidates) {
-  return Chooser(image, candidates).run();
+  return choose(image, candidates).records();
 }
 
 }  // namespace vok

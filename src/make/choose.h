@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "make/candidates.h"
@@ -16,12 +18,51 @@ constexpr std::uint64_t max_literal_bytes = 4096;
 // most max_literal_bytes each, split from `begin` on.
 std::uint64_t literal_stretch_cost(std::uint64_t begin, std::uint64_t size);
 
+// One stretch of the image as the chooser places it: by a part of one candidate (its index),
+// as LITERAL bytes, or, at the image's end, a LITERAL of no data.
+struct ChosenPiece {
+  static constexpr std::int32_t literal = -1;
+  static constexpr std::int32_t image_end = -2;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int32_t candidate = literal;
+};
+
+// The chosen records, held as the pieces they place with the candidates those name: much
+// smaller than the records themselves (64 bytes each; a COPY piece may make several), which
+// are made a stretch of pieces at a time where they are used.
+class ChosenRecords {
+ public:
+  ChosenRecords(std::span<const std::uint8_t> image, Candidates candidates,
+                LargeVector<ChosenPiece> pieces)
+      : image_(image), candidates_(std::move(candidates)), pieces_(std::move(pieces)) {}
+
+  std::size_t piece_count() const { return pieces_.size(); }
+  // Calls take(record) for each record of pieces [begin, end), in order.
+  void for_each_record(std::size_t begin, std::size_t end,
+                       const std::function<void(const Record&)>& take) const;
+  // Every record, in order.
+  std::vector<Record> records() const;
+
+ private:
+  template <typename Take>
+  void emit(const ChosenPiece& piece, Take& take) const;
+  template <typename Take>
+  std::size_t emit_literal(std::int64_t from, std::int64_t to, Take& take) const;
+
+  std::span<const std::uint8_t> image_;
+  Candidates candidates_;
+  LargeVector<ChosenPiece> pieces_;
+};
+
 // Chooses the records that rebuild `image` at the least total cost (the length of their
 // printed lines) among the ways the candidates allow: each stretch of the image is placed by
 // a part of one candidate, written out as LITERAL bytes, or left to the image's zeros.
 // Records come in the order they apply: by image offset, a COPY's patches right after it.
 // An image that ends in zeros ends with a LITERAL of no data at its size. LITERAL records
 // point into `image`, which must outlive them.
+ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates);
+// The same, as a list of records.
 std::vector<Record> choose_records(std::span<const std::uint8_t> image,
                                    const Candidates& candidates);
 

@@ -116,11 +116,11 @@ void write_out(const MakeOptions& options, std::string_view text,
   }
 }
 
-// Finds the records: indexes the disks, finds candidates, chooses. The index and the
-// candidates are gone when it returns.
-std::vector<Record> find_records(const MakeOptions& options, std::span<const std::uint8_t> image,
-                                 const DiskSet& disks, int threads, MakeStats& stats,
-                                 PhaseClock& clock, Progress& progress) {
+// Finds the records: indexes the disks, finds candidates, chooses. The index is gone when it
+// returns.
+ChosenRecords find_records(const MakeOptions& options, std::span<const std::uint8_t> image,
+                           const DiskSet& disks, int threads, MakeStats& stats, PhaseClock& clock,
+                           Progress& progress) {
   std::uint64_t disks_total = 0;
   for (const ByteBuffer& disk : disks) disks_total += disk.size();
   Candidates candidates;
@@ -138,20 +138,27 @@ std::vector<Record> find_records(const MakeOptions& options, std::span<const std
     clock.lap("matching");
   }
   progress.phase("choosing", 0);
-  std::vector<Record> records = choose_records(image, candidates);
+  ChosenRecords chosen = choose(image, std::move(candidates));
   clock.lap("choosing");
-  return records;
+  return chosen;
 }
 
-// The disks that COPY records read, in disk order.
-std::vector<int> disks_read(std::span<const Record> records) {
-  std::vector<int> used;
-  for (const Record& record : records) {
-    if (record.kind == RecordKind::COPY) used.push_back(static_cast<int>(record.d));
+// The disks that COPY records read, in disk order, and how many records of each kind.
+struct RecordSurvey {
+  std::vector<int> disks_read;
+  RecordTally tally;
+};
+RecordSurvey survey(const ChosenRecords& chosen) {
+  RecordSurvey survey;
+  bool read[disk_count + 1] = {};
+  chosen.for_each_record(0, chosen.piece_count(), [&](const Record& record) {
+    survey.tally.add(record);
+    if (record.kind == RecordKind::COPY) read[record.d] = true;
+  });
+  for (int d = 1; d <= static_cast<int>(disk_count); ++d) {
+    if (read[d]) survey.disks_read.push_back(d);
   }
-  std::sort(used.begin(), used.end());
-  used.erase(std::unique(used.begin(), used.end()), used.end());
-  return used;
+  return survey;
 }
 
 // The digests of the image and of the disks `used`, hashed on the cores, each file by one
@@ -175,15 +182,16 @@ Digests hash_inputs(std::span<const std::uint8_t> image, const DiskSet& disks,
 
 // The recipe's text: `head`, then each record's line, printed on up to `threads` threads into
 // memory of exactly its size (each record's cost is the length of its line).
-ByteBuffer print_recipe(const std::string& head, std::span<const Record> records, int threads) {
-  constexpr std::size_t block = std::size_t{1} << 16;  // records per task
-  const std::size_t blocks = (records.size() + block - 1) / block;
-  const auto block_of = [&](std::size_t b) {
-    return records.subspan(b * block, std::min(block, records.size() - b * block));
+ByteBuffer print_recipe(const std::string& head, const ChosenRecords& chosen, int threads) {
+  constexpr std::size_t block = std::size_t{1} << 16;  // pieces per task
+  const std::size_t pieces = chosen.piece_count();
+  const std::size_t blocks = (pieces + block - 1) / block;
+  const auto each_record_of = [&](std::size_t b, const std::function<void(const Record&)>& take) {
+    chosen.for_each_record(b * block, std::min(pieces, (b + 1) * block), take);
   };
   std::vector<std::size_t> starts(blocks + 1, 0);
   parallel_for(blocks, threads, [&](std::size_t b) {
-    for (const Record& record : block_of(b)) starts[b + 1] += record_cost(record);
+    each_record_of(b, [&](const Record& record) { starts[b + 1] += record_cost(record); });
   });
   starts[0] = head.size();
   std::partial_sum(starts.begin(), starts.end(), starts.begin());
@@ -194,7 +202,7 @@ ByteBuffer print_recipe(const std::string& head, std::span<const Record> records
   std::memcpy(base, head.data(), head.size());
   parallel_for(blocks, threads, [&](std::size_t b) {
     char* at = base + starts[b];
-    for (const Record& record : block_of(b)) at = print_record(at, record);
+    each_record_of(b, [&](const Record& record) { at = print_record(at, record); });
   });
   return text;
 }
@@ -222,16 +230,17 @@ void make_recipe(const MakeOptions& options) {
 
   ByteBuffer text;
   {
-    const std::vector<Record> records =
+    const ChosenRecords chosen =
         find_records(options, image, disks, threads, stats, clock, progress);
-    stats.tally = tally_records(records);
+    const RecordSurvey records = survey(chosen);
+    stats.tally = records.tally;
     Digests digests;
     if (options.digests) {
-      digests = hash_inputs(image, disks, disks_read(records), threads, progress);
+      digests = hash_inputs(image, disks, records.disks_read, threads, progress);
       clock.lap("hashing");
     }
     progress.phase("writing", 0);
-    text = print_recipe(header(options, image.size(), digests), records, threads);
+    text = print_recipe(header(options, image.size(), digests), chosen, threads);
     clock.lap("printing");
   }
   // The file is written while the text is read back and checked; a recipe that fails the

@@ -15,11 +15,7 @@ void PhaseClock::lap(const char* name) {
 
 RecordTally tally_records(std::span<const Record> records) {
   RecordTally tally;
-  for (const Record& record : records) {
-    const auto kind = static_cast<std::size_t>(record.kind);
-    ++tally.count[kind];
-    tally.placed[kind] += static_cast<std::uint64_t>(record.len);
-  }
+  for (const Record& record : records) tally.add(record);
   return tally;
 }
 

@@ -15,6 +15,12 @@ namespace vok {
 struct RecordTally {
   std::uint64_t count[3] = {0, 0, 0};
   std::uint64_t placed[3] = {0, 0, 0};
+
+  void add(const Record& record) {
+    const auto kind = static_cast<std::size_t>(record.kind);
+    ++count[kind];
+    placed[kind] += static_cast<std::uint64_t>(record.len);
+  }
 };
 RecordTally tally_records(std::span<const Record> records);
 
