@@ -20,8 +20,8 @@ struct Step {
 
 class Chooser {
  public:
-  Chooser(std::span<const std::uint8_t> image, const Candidates& candidates)
-      : image_(image), candidates_(candidates) {}
+  Chooser(std::span<const std::uint8_t> image, const Candidates& candidates, Progress* progress)
+      : image_(image), candidates_(candidates), progress_(progress) {}
 
   // The cheapest pieces, first to last.
   LargeVector<ChosenPiece> run();
@@ -33,6 +33,7 @@ class Chooser {
 
   std::span<const std::uint8_t> image_;
   const Candidates& candidates_;
+  Progress* progress_;
   LargeVector<std::int64_t> points_;
   LargeVector<std::uint64_t> closed_;
   LargeVector<Step> closed_step_;
@@ -119,6 +120,7 @@ LargeVector<ChosenPiece> Chooser::run() {
       ++next_candidate;
     }
     relax_from(j, active);
+    if (progress_ != nullptr && j % 4096 == 0) progress_->update(static_cast<std::uint64_t>(at));
   }
   LargeVector<ChosenPiece> pieces;
   for (std::size_t k = count - 1; k > 0; k = closed_step_[k].from) {
@@ -204,8 +206,9 @@ std::uint64_t literal_stretch_cost(std::uint64_t begin, std::uint64_t size) {
   return cost;
 }
 
-ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates) {
-  LargeVector<ChosenPiece> pieces = Chooser(image, candidates).run();
+ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates,
+                     Progress* progress) {
+  LargeVector<ChosenPiece> pieces = Chooser(image, candidates, progress).run();
   return ChosenRecords(image, std::move(candidates), std::move(pieces));
 }
 

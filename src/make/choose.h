@@ -61,7 +61,9 @@ class ChosenRecords {
 // Records come in the order they apply: by image offset, a COPY's patches right after it.
 // An image that ends in zeros ends with a LITERAL of no data at its size. LITERAL records
 // point into `image`, which must outlive them.
-ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates);
+// `progress`, when given, hears the image offset the search has reached.
+ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates,
+                     Progress* progress = nullptr);
 // The same, as a list of records.
 std::vector<Record> choose_records(std::span<const std::uint8_t> image,
                                    const Candidates& candidates);

@@ -87,7 +87,8 @@ class DiskIndex::ChunkHashes {
   LargeVector<std::uint8_t> valid_;
 };
 
-DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads)
+DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads,
+                     Progress* progress)
     : disks_(std::move(disks)) {
   std::uint64_t total = 0;
   for (const IndexedDisk& disk : disks_) total += disk.bytes.size();
@@ -117,8 +118,10 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit,
     return std::pair{edge(part), part + 1 == parts ? bucket_count : edge(part + 1)};
   };
   LargeVector<std::uint8_t> counts(bucket_count + 1, 0);  // at most bucket_cap each
+  std::uint64_t passes_done = 0;
   const auto each_bucket_part = [&](const auto& fetch, const auto& take) {
     ChunkHashes chunk(*this, threads);
+    const std::uint64_t pass_start = passes_done++ * total;
     for (std::uint64_t first = 0; first < chunk.slots(); first += ChunkHashes::size) {
       chunk.hash(first);
       parallel_for(parts, threads, [&](std::size_t part) {
@@ -135,6 +138,10 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit,
               if (b >= low && b < high) take(h, b, slot);
             });
       });
+      if (progress != nullptr) {
+        const std::uint64_t bytes = (first + ChunkHashes::size) * stride_;
+        progress->update(pass_start + std::min(bytes, total));
+      }
     }
   };
   each_bucket_part([&](std::uint64_t, std::uint64_t b) { __builtin_prefetch(&counts[b], 1); },

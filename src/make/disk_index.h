@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/memory.h"
+#include "common/progress.h"
 
 namespace vok {
 
@@ -30,7 +31,10 @@ class DiskIndex {
   // Indexes `disks` (kept by reference: they must outlive the index). The stride is 16,
   // doubled until the index takes at most `memory_limit` bytes. Built on up to `threads`
   // threads; the index is the same whatever their number.
-  DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads = 1);
+  // `progress`, when given, hears how far the two passes over the disks' bytes have come
+  // (twice their size in all).
+  DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads = 1,
+            Progress* progress = nullptr);
 
   std::size_t stride() const { return stride_; }
   // The length of a common stretch that is always found: stride + window - 1.

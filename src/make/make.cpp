@@ -125,10 +125,13 @@ ChosenRecords find_records(const MakeOptions& options, std::span<const std::uint
   for (const ByteBuffer& disk : disks) disks_total += disk.size();
   Candidates candidates;
   {
-    progress.phase("indexing", 0);
-    const DiskIndex index(distinct_disks(options, disks),
+    const std::vector<IndexedDisk> distinct = distinct_disks(options, disks);
+    std::uint64_t indexed = 0;
+    for (const IndexedDisk& disk : distinct) indexed += disk.bytes.size();
+    progress.phase("indexing", 2 * indexed);
+    const DiskIndex index(distinct,
                           std::max<std::uint64_t>(disks_total / 4, std::uint64_t{32} << 20),
-                          threads);
+                          threads, &progress);
     stats.stride = index.stride();
     stats.guaranteed_match = index.guaranteed_match();
     stats.index_memory = index.memory();
@@ -137,8 +140,8 @@ ChosenRecords find_records(const MakeOptions& options, std::span<const std::uint
     candidates = find_candidates(image, index, threads, &progress);
     clock.lap("matching");
   }
-  progress.phase("choosing", 0);
-  ChosenRecords chosen = choose(image, std::move(candidates));
+  progress.phase("choosing", image.size());
+  ChosenRecords chosen = choose(image, std::move(candidates), &progress);
   clock.lap("choosing");
   return chosen;
 }

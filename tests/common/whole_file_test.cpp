@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -63,6 +65,49 @@ TEST(WholeFile, RenameOntoADirectoryFailsAndRemovesTheTemporaryFile) {
   std::filesystem::create_directory(dir / "taken/inside");  // not empty: rename must fail
   EXPECT_THROW(write_whole_file(dir / "taken", "x", "recipe"), Failure);
   EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// The content is checked while the kernel writes it: a check that throws leaves the old file
+// as it was and no temporary file, and the check's exception is the one that comes out.
+TEST(WholeFile, ACheckThatFailsDuringTheWriteLeavesTheOldFile) {
+  ScratchDir dir;
+  write_file(dir / "made.vok", "old");
+  // Large enough to be written by the kernel's workers while the check runs.
+  const std::string content(std::size_t{40} << 20, 'n');
+  bool checked = false;
+  try {
+    write_whole_file(dir / "made.vok", content, "recipe", [&] {
+      checked = true;
+      throw Failure(exit_status::software, "the check failed");
+    });
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.message(), "the check failed");
+  }
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(read_file(dir / "made.vok"), "old");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// SIGINT or SIGTERM while the temporary file exists removes it, and the signal then ends the
+// process as it would have: no file at the target, nothing left in the directory.
+TEST(WholeFile, SignalWhileWritingRemovesTheTemporaryFile) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    ScratchDir dir;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      write_whole_file(dir / "made.vok", std::string(std::size_t{1} << 20, 'x'), "recipe",
+                       [&] { ::raise(signal_number); });
+      ::_exit(0);  // not reached: the signal ends the child
+    }
+    int wait_status = 0;
+    ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(wait_status)) << signal_number;
+    EXPECT_EQ(WTERMSIG(wait_status), signal_number);
+    EXPECT_EQ(entries_in(dir.path()), 0u) << signal_number;
+  }
 }
 
 TEST(FileIdentity, FollowsLinksWhenAskedAndTellsFilesApart) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/printable.h"
 #include "e2e/run_tool.h"
 
 namespace vok::testing_support {
@@ -161,6 +162,40 @@ TEST_F(VokMakeTest, DevNullAsAnUnusedDisk) {
   const RunResult made = run_vok(args, dir_);
   EXPECT_EQ(made.status, 0) << made.err;
   EXPECT_FALSE(has_line_starting(made.out, "DISK_SHA256 8"));
+}
+
+// On a terminal a long run (an image of 64 MiB or more) shows one line rewritten in place,
+// naming each phase, and clears it at the end; -q, a smaller image or standard error that is
+// no terminal show nothing.
+TEST_F(VokMakeTest, ProgressOnATerminalForLongRunsOnly) {
+  write_inputs();
+  const auto image_of = [&](std::uintmax_t size) {
+    fs::resize_file(path("image.rom"), 0);
+    fs::resize_file(path("image.rom"), size);  // zeros, sparse
+  };
+  RunOptions terminal;
+  terminal.terminal = true;
+  image_of(std::uintmax_t{64} << 20);
+  const RunResult shown = run_vok(make_args({"-o", "made.vok"}), dir_, terminal);
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  for (const char* phase :
+       {"reading", "indexing", "matching", "choosing", "hashing", "checking", "writing"}) {
+    EXPECT_NE(shown.out.find(std::string("\r\x1b[Kvok make: ") + phase), std::string::npos)
+        << phase << " in " << printable(shown.out);
+  }
+  EXPECT_NE(shown.out.find("%"), std::string::npos) << printable(shown.out);
+  EXPECT_TRUE(shown.out.ends_with("\r\x1b[K")) << printable(shown.out);
+
+  const RunResult quiet = run_vok(make_args({"-q", "-o", "made.vok"}), dir_, terminal);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out, "");
+  const RunResult piped = make({"-o", "made.vok"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  image_of((std::uintmax_t{64} << 20) - 1);
+  const RunResult small = run_vok(make_args({"-o", "made.vok"}), dir_, terminal);
+  EXPECT_EQ(small.status, 0);
+  EXPECT_EQ(small.out, "");
 }
 
 }  // namespace
