@@ -10,6 +10,7 @@
 # `fat` is the FAT workload of bench/make_fat_workload.py (mkfs.fat and mtools); the others
 # come from make_workload.
 #   ONLY_VOK=1 scripts/bench-make.sh large    (skip xdelta3 and zstd)
+#   RUNS=5 scripts/bench-make.sh fat          (median of 5 runs each; default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,10 +25,14 @@ ninja -C build-bench -j2 vok apply-vok make_workload >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# measure OUT CMD...: runs CMD, prints "seconds peak-KiB" of it.
+# measure CMD...: runs CMD $RUNS times (default 3), prints "seconds peak-KiB": the median time
+# and the largest peak RSS of the runs.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
-  cat "$work/time"
+  local runs=${RUNS:-3} i
+  for ((i = 0; i < runs; i++)); do
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
+    cat "$work/time"
+  done | sort -n | awk '{t[NR] = $1; if ($2 > m) m = $2} END {print t[int((NR + 1) / 2)], m}'
 }
 
 row() {  # scenario tool seconds rss-KiB file round-trip
