@@ -249,12 +249,22 @@ void make_recipe(const MakeOptions& options) {
   // The file is written while the text is read back and checked; a recipe that fails the
   // check, or inputs that changed while they were read, leave nothing behind.
   const std::string_view recipe = text.text();
+  // The recipe is made from the bytes that were in the files: an input that changed while
+  // it was read fails the run (66), also when the check found the recipe wrong because of it.
+  const auto inputs_unchanged = [&] {
+    disks.check_unchanged(true);
+    if (image_file.source) image_file.source->check_unchanged(true);
+  };
   write_out(options, recipe, [&] {
     progress.phase("checking", recipe.size());
-    check_made_recipe(recipe, image, disks, std::uint64_t{32} << 20,
-                      [&](std::size_t checked) { progress.update(checked); });
-    disks.check_unchanged(true);  // the recipe is made from the bytes that were in the files
-    if (image_file.source) image_file.source->check_unchanged(true);
+    try {
+      check_made_recipe(recipe, image, disks, std::uint64_t{32} << 20,
+                        [&](std::size_t checked) { progress.update(checked); });
+    } catch (const Failure&) {
+      inputs_unchanged();
+      throw;
+    }
+    inputs_unchanged();
     clock.lap("checking");
     progress.phase("writing", 0);
   });
