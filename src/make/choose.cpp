@@ -14,9 +14,15 @@ constexpr std::size_t max_targets = 32;  // breakpoints tried inside one candida
 
 // How the best way to a breakpoint ended.
 struct Step {
-  std::uint32_t from = 0;                         // breakpoint where the last piece began
-  std::int32_t candidate = ChosenPiece::literal;  // the piece's candidate
+  std::uint32_t from = 0;       // breakpoint where the last piece began
+  std::int32_t candidate = -1;  // the piece's candidate, or -1 for literal bytes
 };
+
+// Frees the memory of `v` (clear() keeps it).
+template <typename T>
+void release(LargeVector<T>& v) {
+  LargeVector<T>().swap(v);
+}
 
 class Chooser {
  public:
@@ -122,16 +128,48 @@ LargeVector<ChosenPiece> Chooser::run() {
     relax_from(j, active);
     if (progress_ != nullptr && j % 4096 == 0) progress_->update(static_cast<std::uint64_t>(at));
   }
-  LargeVector<ChosenPiece> pieces;
+  // The path, last piece first; then the search's costs are let go before the pieces are
+  // made.
+  struct PathStep {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::int32_t candidate;
+  };
+  LargeVector<PathStep> path;
   for (std::size_t k = count - 1; k > 0; k = closed_step_[k].from) {
-    pieces.push_back({points_[closed_step_[k].from], points_[k], closed_step_[k].candidate});
+    path.push_back(
+        {closed_step_[k].from, static_cast<std::uint32_t>(k), closed_step_[k].candidate});
   }
-  std::reverse(pieces.begin(), pieces.end());
-  const ChosenPiece& last = pieces.back();
-  if (last.candidate >= 0 && candidates_.list[static_cast<std::size_t>(last.candidate)].is_run &&
-      candidates_.list[static_cast<std::size_t>(last.candidate)].byte == 0) {
+  release(closed_);
+  release(closed_step_);
+  LargeVector<ChosenPiece> pieces;
+  bool ends_in_zeros = false;
+  for (auto step = path.rbegin(); step != path.rend(); ++step) {
+    ChosenPiece piece;
+    piece.from = points_[step->from];
+    piece.to = points_[step->to];
+    ends_in_zeros = false;
+    if (step->candidate >= 0) {
+      const Candidate& c = candidates_.list[static_cast<std::size_t>(step->candidate)];
+      if (c.is_run && c.byte == 0) {  // the image's zeros: no record
+        ends_in_zeros = true;
+        continue;
+      }
+      piece.kind = c.is_run ? ChosenPiece::Kind::run : ChosenPiece::Kind::copy;
+      piece.byte = c.byte;
+      piece.disk = static_cast<std::uint8_t>(c.disk);
+      piece.delta = c.delta;
+      piece.first_patch = c.first_patch;
+      piece.patch_count = c.patch_count;
+    }
+    pieces.push_back(piece);
+  }
+  if (ends_in_zeros) {
     const auto size = static_cast<std::int64_t>(image_.size());
-    pieces.push_back({size, size, ChosenPiece::image_end});
+    ChosenPiece end;
+    end.from = end.to = size;
+    end.kind = ChosenPiece::Kind::image_end;
+    pieces.push_back(end);
   }
   return pieces;
 }
@@ -139,34 +177,31 @@ LargeVector<ChosenPiece> Chooser::run() {
 }  // namespace
 
 template <typename Take>
-std::size_t ChosenRecords::emit_literal(std::int64_t from, std::int64_t to, Take& take) const {
-  std::size_t made = 0;
+void ChosenRecords::emit_literal(std::int64_t from, std::int64_t to, Take& take) const {
   for (std::int64_t at = from; at < to; at += static_cast<std::int64_t>(max_literal_bytes)) {
     const std::int64_t end = std::min(to, at + static_cast<std::int64_t>(max_literal_bytes));
     take(Record::literal_of(
         at, image_.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at))));
-    ++made;
   }
-  return made;
 }
 
 template <typename Take>
 void ChosenRecords::emit(const ChosenPiece& piece, Take& take) const {
   const std::int64_t from = piece.from;
   const std::int64_t to = piece.to;
-  if (piece.candidate == ChosenPiece::image_end) return take(Record::literal_of(from, {}));
-  if (piece.candidate == ChosenPiece::literal) {
-    emit_literal(from, to, take);
-    return;
+  switch (piece.kind) {
+    case ChosenPiece::Kind::image_end:
+      return take(Record::literal_of(from, {}));
+    case ChosenPiece::Kind::literal:
+      return emit_literal(from, to, take);
+    case ChosenPiece::Kind::run:
+      return take(Record::rle(from, piece.byte, to - from));
+    case ChosenPiece::Kind::copy:
+      break;
   }
-  const Candidate& c = candidates_.list[static_cast<std::size_t>(piece.candidate)];
-  if (c.is_run) {
-    if (c.byte != 0) take(Record::rle(from, c.byte, to - from));
-    return;
-  }
-  take(Record::copy(from, c.disk, from + c.delta, to - from));
-  for (std::uint32_t p = c.first_patch; p < c.first_patch + c.patch_count; ++p) {
-    const Patch& patch = candidates_.patches[p];
+  take(Record::copy(from, piece.disk, from + piece.delta, to - from));
+  for (std::uint32_t p = piece.first_patch; p < piece.first_patch + piece.patch_count; ++p) {
+    const Patch& patch = patches_[p];
     const std::int64_t begin = std::max(patch.begin, from);
     const std::int64_t end = std::min(patch.end, to);
     if (begin < end) emit_literal(begin, end, take);
@@ -209,7 +244,8 @@ std::uint64_t literal_stretch_cost(std::uint64_t begin, std::uint64_t size) {
 ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates,
                      Progress* progress) {
   LargeVector<ChosenPiece> pieces = Chooser(image, candidates, progress).run();
-  return ChosenRecords(image, std::move(candidates), std::move(pieces));
+  release(candidates.list);  // the pieces hold what they need of it
+  return ChosenRecords(image, std::move(candidates.patches), std::move(pieces));
 }
 
 std::vector<Record> choose_records(std::span<const std::uint8_t> image,

@@ -18,24 +18,29 @@ constexpr std::uint64_t max_literal_bytes = 4096;
 // most max_literal_bytes each, split from `begin` on.
 std::uint64_t literal_stretch_cost(std::uint64_t begin, std::uint64_t size);
 
-// One stretch of the image as the chooser places it: by a part of one candidate (its index),
-// as LITERAL bytes, or, at the image's end, a LITERAL of no data.
+// One stretch of the image as the chooser places it, with what its records need of the
+// candidate it came from: LITERAL bytes of the image, part of a copy (then its patches), a
+// run of a byte other than 0, or, at the image's end, a LITERAL of no data.
 struct ChosenPiece {
-  static constexpr std::int32_t literal = -1;
-  static constexpr std::int32_t image_end = -2;
+  enum class Kind : std::uint8_t { literal, copy, run, image_end };
   std::int64_t from = 0;
   std::int64_t to = 0;
-  std::int32_t candidate = literal;
+  std::int64_t delta = 0;         // copy: disk offset - image offset
+  std::uint32_t first_patch = 0;  // copy: patches[first_patch, first_patch + patch_count)
+  std::uint32_t patch_count = 0;
+  Kind kind = Kind::literal;
+  std::uint8_t byte = 0;  // run
+  std::uint8_t disk = 0;  // copy: 1 to 8
 };
 
-// The chosen records, held as the pieces they place with the candidates those name: much
-// smaller than the records themselves (64 bytes each; a COPY piece may make several), which
-// are made a stretch of pieces at a time where they are used.
+// The chosen records, held as the pieces they place: smaller than the records themselves
+// (64 bytes each; a copy piece may make several), which are made a stretch of pieces at a
+// time where they are used.
 class ChosenRecords {
  public:
-  ChosenRecords(std::span<const std::uint8_t> image, Candidates candidates,
+  ChosenRecords(std::span<const std::uint8_t> image, LargeVector<Patch> patches,
                 LargeVector<ChosenPiece> pieces)
-      : image_(image), candidates_(std::move(candidates)), pieces_(std::move(pieces)) {}
+      : image_(image), patches_(std::move(patches)), pieces_(std::move(pieces)) {}
 
   std::size_t piece_count() const { return pieces_.size(); }
   // Calls take(record) for each record of pieces [begin, end), in order.
@@ -48,10 +53,10 @@ class ChosenRecords {
   template <typename Take>
   void emit(const ChosenPiece& piece, Take& take) const;
   template <typename Take>
-  std::size_t emit_literal(std::int64_t from, std::int64_t to, Take& take) const;
+  void emit_literal(std::int64_t from, std::int64_t to, Take& take) const;
 
   std::span<const std::uint8_t> image_;
-  Candidates candidates_;
+  LargeVector<Patch> patches_;
   LargeVector<ChosenPiece> pieces_;
 };
 
