@@ -139,7 +139,7 @@ bool PieceScanner::try_source(std::int64_t at, std::size_t d, std::int64_t delta
 // source may go on, or the index may hold the window; `stop` when there is none. Most bytes
 // of an image that shares little with the disks end here, so the windows are hashed a batch
 // at a time, with the index's filter words fetched for the whole batch before any is read.
-// REQUIRES: stop + window <= size_.
+// REQUIRES: stop + window <= size_ + 1 (every offset hashed is below stop).
 std::int64_t PieceScanner::next_to_try(std::int64_t at, std::int64_t stop) const {
   constexpr std::int64_t batch = 32;
   std::uint64_t hashes[batch];

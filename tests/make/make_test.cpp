@@ -178,10 +178,19 @@ TEST(MakeRecipe, RoundTripsEveryKindOfInput) {
   }
 }
 
+// Large enough that the index is built in several chunks of window hashes (5 MiB of disks
+// at stride 16 is more than 2^18 windows) and the text printed in several blocks (more than
+// 65,536 chosen pieces): the result must be the same bytes on one thread and on four, and
+// pass the maker's own read-back.
 TEST(MakeRecipe, SameBytesWhateverTheThreadCount) {
   const std::string disk = random_bytes(3 << 20, 3);
+  const std::string other = random_bytes(2 << 20, 6);
   std::string image = joined({disk.substr(1 << 20, 2 << 20), random_bytes(1 << 20, 4), disk});
   for (std::size_t at = 5; at < image.size(); at += 70001) image[at] ^= 0x5a;
+  constexpr std::size_t short_copies = 70000;
+  for (std::size_t i = 0; i < short_copies; ++i) {  // 40-byte slices from scattered offsets
+    image += other.substr((i * 7919 * 41) % (other.size() - 40), 40);
+  }
   ScratchDir dir;
   std::string made[2];
   for (int run = 0; run < 2; ++run) {
@@ -190,7 +199,7 @@ TEST(MakeRecipe, SameBytesWhateverTheThreadCount) {
     write_file(options.image_path, image);
     for (std::size_t n = 0; n < options.disk_paths.size(); ++n) {
       options.disk_paths[n] = dir / disk_name(n);
-      write_file(options.disk_paths[n], n == 4 ? disk : "");
+      write_file(options.disk_paths[n], n == 4 ? disk : n == 1 ? other : "");
     }
     options.out = dir / "made.vok";
     options.jobs = run == 0 ? 1 : 4;
@@ -199,7 +208,14 @@ TEST(MakeRecipe, SameBytesWhateverTheThreadCount) {
     made[run] = read_file(options.out);
   }
   EXPECT_EQ(made[0], made[1]);
-  EXPECT_LT(made[0].size(), 2 * (1 << 20) + 200000u);  // the random block, little else
+  std::size_t copies = 0;
+  for (std::size_t at = made[0].find("\nCOPY "); at != std::string::npos;
+       at = made[0].find("\nCOPY ", at + 1)) {
+    ++copies;
+  }
+  EXPECT_GT(copies, short_copies);
+  // The random block as literal digits, a line for each copy, little else.
+  EXPECT_LT(made[0].size(), 2 * (1 << 20) + short_copies * 60 + 200000u);
 }
 
 TEST(MakeRecipe, LiteralStretchCostMatchesTheLinesPrinted) {
