@@ -54,9 +54,10 @@ class DiskIndex::ChunkHashes {
     parallel_for(parts, threads_, [&](std::size_t part) {
       const std::uint64_t begin = first + count_ * part / parts;
       const std::uint64_t end = first + count_ * (part + 1) / parts;
+      std::size_t d = index_.disk_of(begin * index_.stride_);
       for (std::uint64_t slot = begin; slot < end; ++slot) {
         const std::uint64_t offset = slot * index_.stride_;
-        const std::size_t d = index_.disk_of(offset);
+        while (d + 1 < index_.disk_starts_.size() && index_.disk_starts_[d + 1] <= offset) ++d;
         const std::span<const std::uint8_t> bytes = index_.disks_[d].bytes;
         const std::uint64_t at = offset - index_.disk_starts_[d];
         const bool valid = at + window <= bytes.size() && !one_repeated_byte(bytes.data() + at);

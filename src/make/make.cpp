@@ -84,13 +84,13 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// VOKv1, the comment lines, the digest lines and a blank line.
 // The digest lines' values: the image's, and each used disk's with its number.
 struct Digests {
   std::string image;
   std::vector<std::pair<int, std::string>> disks;
 };
 
+// VOKv1, the comment lines, the digest lines and a blank line.
 std::string header(const MakeOptions& options, std::uint64_t image_size, const Digests& digests) {
   std::string text = "VOKv1\n# made by vok make " + options.version +
                      "\n# image: " + escape_for_comment(base_name(options.image_path)) + ", " +

@@ -13,12 +13,6 @@ void PhaseClock::lap(const char* name) {
   start_ = now;
 }
 
-RecordTally tally_records(std::span<const Record> records) {
-  RecordTally tally;
-  for (const Record& record : records) tally.add(record);
-  return tally;
-}
-
 std::vector<std::string> stats_lines(const MakeStats& stats, std::uint64_t recipe_size,
                                      std::uint64_t image_size) {
   const std::uint64_t* count = stats.tally.count;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +21,6 @@ struct RecordTally {
     placed[kind] += static_cast<std::uint64_t>(record.len);
   }
 };
-RecordTally tally_records(std::span<const Record> records);
 
 // What `vok make --stats` reports.
 struct MakeStats {
