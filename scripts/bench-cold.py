@@ -77,6 +77,11 @@ def main():
     parser.add_argument("--work", default=os.path.join(root, "build-bench", "workloads"))
     parser.add_argument("--tool", default=os.path.join(root, "build-bench", "apply-vok"))
     args = parser.parse_args()
+    subprocess.run([os.path.join(root, "scripts", "install-deps.sh"), "openssl"], check=True)
+    for scenario in args.scenarios.split(","):
+        if not os.path.exists(os.path.join(args.work, scenario, "expected.rom")):
+            sys.exit(f"bench-cold: no workload {scenario!r} in {args.work}: "
+                     "run scripts/bench-e2e.sh first, which makes them")
 
     print(f"{'scenario':<9} {'output':<8} {'tool_s':>8} {'floor_s':>8} {'ratio':>6} "
           f"{'spread':>11} {'minflt':>8}")
