@@ -1,11 +1,11 @@
 #include "build/digest.h"
 
-#include <nettle/sha2.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 
+#include "build/sha256.h"
 #include "common/console.h"
 #include "common/exit.h"
 #include "common/failure.h"
@@ -37,21 +37,13 @@ std::string sha256(std::span<const std::uint8_t> bytes) { return sha256(bytes, {
 std::string sha256(std::span<const std::uint8_t> bytes,
                    const std::function<void(std::size_t)>& hashed) {
   constexpr std::size_t piece = std::size_t{4} << 20;
-  sha256_ctx context;
-  sha256_init(&context);
+  Sha256 hash;
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     const std::size_t size = std::min(piece, bytes.size() - at);
-    sha256_update(&context, size, bytes.data() + at);
+    hash.update(bytes.subspan(at, size));
     if (hashed) hashed(size);
   }
-  std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&context, sizeof digest, digest);
-  std::string text(2 * sizeof digest, '0');
-  for (std::size_t i = 0; i < sizeof digest; ++i) {
-    text[2 * i] = "0123456789abcdef"[digest[i] >> 4];
-    text[2 * i + 1] = "0123456789abcdef"[digest[i] & 0xF];
-  }
-  return text;
+  return hash.hex_digest();
 }
 
 void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {

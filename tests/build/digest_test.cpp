@@ -1,6 +1,7 @@
 #include "build/digest.h"
 
 #include <gtest/gtest.h>
+#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "build/sha256.h"
 #include "common/child_process.h"
 #include "common/failure.h"
 #include "common/scratch_dir.h"
@@ -59,6 +61,49 @@ TEST(Sha256, MatchesThePublishedVectors) {
   };
   for (const Row& row : cases) EXPECT_EQ(digest_of(row.input), row.digest) << row.name;
   EXPECT_EQ(sha256({}), cases[0].digest) << "empty span without data";
+}
+
+// Nettle alone, one call: the reference for the block-run path.
+std::string nettle_digest(std::span<const std::uint8_t> bytes) {
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, bytes.size(), bytes.data());
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  std::string text;
+  for (const std::uint8_t byte : digest) {
+    text += "0123456789abcdef"[byte >> 4];
+    text += "0123456789abcdef"[byte & 0xF];
+  }
+  return text;
+}
+
+// Every length around the block size and a few long ones, fed whole and in pieces whose
+// sizes start and end runs of blocks at every offset within a block.
+TEST(Sha256, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
+  std::vector<std::uint8_t> bytes((1 << 20) + 200);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  }
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (const std::size_t n : {4095, 4096, 4097, 65536 + 63, 1 << 20, (1 << 20) + 199}) {
+    lengths.push_back(n);
+  }
+  const std::size_t piece_sizes[] = {1, 63, 64, 65, 130, 7, 4096, 200, 129, 3};
+  for (const std::size_t length : lengths) {
+    const std::span<const std::uint8_t> whole(bytes.data(), length);
+    const std::string expected = nettle_digest(whole);
+    ASSERT_EQ(sha256(whole), expected) << "whole, length " << length;
+    Sha256 hash;
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < length; ++i) {
+      const std::size_t size = std::min(piece_sizes[i % std::size(piece_sizes)], length - at);
+      hash.update(whole.subspan(at, size));
+      at += size;
+    }
+    ASSERT_EQ(hash.hex_digest(), expected) << "in pieces, length " << length;
+  }
 }
 
 // Disk n holds "disk n content"; disk 4 is empty.

@@ -1,0 +1,144 @@
+#include "build/sha256.h"
+
+#include <algorithm>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define VOK_SHA_INSTRUCTIONS 1
+#endif
+
+namespace vok {
+namespace {
+
+#if VOK_SHA_INSTRUCTIONS
+
+#define VOK_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+
+alignas(16) constexpr std::uint32_t round_constants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+// Rounds 4g to 4g+3 of one block. `w[g % 4]` holds message words 4g..4g+3 (loaded here for
+// the first four groups); the group also advances the schedule: it finishes words
+// 4g+4..4g+7 and starts words 4g+12..4g+15 in the slots whose words are used up.
+template <int G>
+VOK_SHA_TARGET __attribute__((always_inline)) inline void round_group(__m128i (&w)[4],
+                                                                      __m128i& abef, __m128i& cdgh,
+                                                                      const std::uint8_t* block,
+                                                                      __m128i byte_swap) {
+  if constexpr (G < 4) {
+    w[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)),
+                            byte_swap);
+  }
+  __m128i message = _mm_add_epi32(
+      w[G % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(round_constants + 4 * G)));
+  cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+  if constexpr (G >= 3 && G <= 14) {
+    __m128i& next = w[(G + 1) % 4];
+    next = _mm_add_epi32(next, _mm_alignr_epi8(w[G % 4], w[(G + 3) % 4], 4));
+    next = _mm_sha256msg2_epu32(next, w[G % 4]);
+  }
+  message = _mm_shuffle_epi32(message, 0x0E);
+  abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+  if constexpr (G >= 1 && G <= 12) {
+    w[(G + 3) % 4] = _mm_sha256msg1_epu32(w[(G + 3) % 4], w[G % 4]);
+  }
+}
+
+template <int... G>
+VOK_SHA_TARGET __attribute__((always_inline)) inline void all_rounds(
+    std::integer_sequence<int, G...>, __m128i& abef, __m128i& cdgh, const std::uint8_t* block,
+    __m128i byte_swap) {
+  __m128i w[4];
+  (round_group<G>(w, abef, cdgh, block, byte_swap), ...);
+}
+
+VOK_SHA_TARGET void compress_blocks(std::uint32_t state[8], const std::uint8_t* bytes,
+                                    std::size_t blocks) {
+  const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  // The instructions keep the state as (a, b, e, f) and (c, d, g, h).
+  const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<__m128i*>(state)), 0xB1);
+  const __m128i efgh =
+      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<__m128i*>(state + 4)), 0x1B);
+  __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, dcba, 0xF0);
+  for (; blocks > 0; --blocks, bytes += 64) {
+    const __m128i abef_before = abef;
+    const __m128i cdgh_before = cdgh;
+    all_rounds(std::make_integer_sequence<int, 16>{}, abef, cdgh, bytes, byte_swap);
+    abef = _mm_add_epi32(abef, abef_before);
+    cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool processor_has_sha_instructions() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  const bool ssse3 = (ecx & bit_SSSE3) != 0;
+  const bool sse41 = (ecx & bit_SSE4_1) != 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return ssse3 && sse41 && (ebx & bit_SHA) != 0;
+}
+
+#else
+
+void compress_blocks(std::uint32_t*, const std::uint8_t*, std::size_t) {}
+bool processor_has_sha_instructions() { return false; }
+
+#endif
+
+}  // namespace
+
+bool sha256_uses_sha_instructions() {
+  static const bool has = processor_has_sha_instructions();
+  return has;
+}
+
+Sha256::Sha256() { sha256_init(&context_); }
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+  if (!sha256_uses_sha_instructions()) {
+    sha256_update(&context_, bytes.size(), bytes.data());
+    return;
+  }
+  // Finish a partial block through nettle; then nettle's buffer is empty, and its state and
+  // block count are all the hash is.
+  if (context_.index != 0) {
+    const std::size_t fill =
+        std::min<std::size_t>(bytes.size(), SHA256_BLOCK_SIZE - context_.index);
+    sha256_update(&context_, fill, bytes.data());
+    bytes = bytes.subspan(fill);
+  }
+  const std::size_t blocks = bytes.size() / SHA256_BLOCK_SIZE;
+  if (blocks > 0) {
+    compress_blocks(context_.state, bytes.data(), blocks);
+    context_.count += blocks;
+    bytes = bytes.subspan(blocks * SHA256_BLOCK_SIZE);
+  }
+  sha256_update(&context_, bytes.size(), bytes.data());
+}
+
+std::string Sha256::hex_digest() {
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context_, sizeof digest, digest);
+  std::string text(2 * sizeof digest, '0');
+  for (std::size_t i = 0; i < sizeof digest; ++i) {
+    text[2 * i] = "0123456789abcdef"[digest[i] >> 4];
+    text[2 * i + 1] = "0123456789abcdef"[digest[i] & 0xF];
+  }
+  return text;
+}
+
+}  // namespace vok
