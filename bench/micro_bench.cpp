@@ -9,6 +9,7 @@
 #include "build/assemble.h"
 #include "build/digest.h"
 #include "build/image_size.h"
+#include "build/sha256.h"
 #include "recipe/reader.h"
 #include "workload.h"
 
@@ -82,6 +83,18 @@ void sha256_bytes(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(sha256_bytes)->Arg(64 << 10)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+
+// Eight disks of the given size hashed together, two at a time where the processor allows.
+void sha256_eight_disks(benchmark::State& state) {
+  const auto size = static_cast<std::uint64_t>(state.range(0));
+  std::vector<std::vector<std::uint8_t>> disks;
+  std::vector<std::span<const std::uint8_t>> inputs;
+  for (int i = 0; i < 8; ++i) disks.push_back(make_disk(size, static_cast<std::uint64_t>(i + 1)));
+  for (const auto& disk : disks) inputs.emplace_back(disk);
+  for (auto _ : state) benchmark::DoNotOptimize(sha256_each(inputs));
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 8);
+}
+BENCHMARK(sha256_eight_disks)->Arg(1440 << 10)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vok::bench

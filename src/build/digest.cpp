@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "build/sha256.h"
 #include "common/console.h"
@@ -48,11 +49,21 @@ std::string sha256(std::span<const std::uint8_t> bytes,
 
 void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {
   const auto& entries = recipe.expected_disks.entries();
+  // Every disk up to the first number outside 1 to 8 is hashed before anything is printed,
+  // two at a time where the processor allows; the report then goes entry by entry.
+  std::vector<std::span<const std::uint8_t>> inputs;
+  for (const auto& entry : entries) {
+    const ByteBuffer* disk = disks.find(entry.first);
+    if (disk == nullptr) break;
+    inputs.push_back(disk->bytes());
+  }
+  const std::vector<std::string> digests = sha256_each(inputs);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [disk, expected] = entries[i];
-    const ByteBuffer& bytes = disks.numbered(disk, "DISK_SHA256", recipe.expected_disks.line_of(i));
-    const std::string actual = sha256(bytes.bytes());
-    disks.check_unchanged(false);
+    disks.numbered(disk, "DISK_SHA256", recipe.expected_disks.line_of(i));
+    const std::optional<MappedSource>& source = disks.sources[static_cast<std::size_t>(disk - 1)];
+    if (source) source->check_unchanged(false);
+    const std::string& actual = digests[i];
     const std::string number = std::to_string(disk);
     print_pair("Disk " + number + " SHA256 | expected: " + expected, actual);
     if (strict && actual != expected) {

@@ -1,6 +1,7 @@
 #include "build/sha256.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -26,61 +27,93 @@ alignas(16) constexpr std::uint32_t round_constants[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-// Rounds 4g to 4g+3 of one block. `w[g % 4]` holds message words 4g..4g+3 (loaded here for
-// the first four groups); the group also advances the schedule: it finishes words
-// 4g+4..4g+7 and starts words 4g+12..4g+15 in the slots whose words are used up.
-template <int G>
-VOK_SHA_TARGET __attribute__((always_inline)) inline void round_group(__m128i (&w)[4],
-                                                                      __m128i& abef, __m128i& cdgh,
-                                                                      const std::uint8_t* block,
-                                                                      __m128i byte_swap) {
-  if constexpr (G < 4) {
-    w[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)),
-                            byte_swap);
+// The instructions keep the state as (a, b, e, f) and (c, d, g, h).
+template <int Count>
+struct LaneState {
+  __m128i abef[Count];
+  __m128i cdgh[Count];
+  __m128i w[Count][4];  // message words 4g..4g+15 of the current block, four per slot
+};
+
+// Rounds 4g to 4g+3 of one block in each lane, the lanes' instructions interleaved so that
+// one lane's rounds run while the other's are still in flight. `w[g % 4]` holds message
+// words 4g..4g+3 (loaded here for the first four groups); the group also advances the
+// schedule: it finishes words 4g+4..4g+7 and starts words 4g+12..4g+15 in the slots whose
+// words are used up.
+template <int G, int Count>
+VOK_SHA_TARGET __attribute__((always_inline)) inline void round_group(
+    LaneState<Count>& s, const std::uint8_t* (&blocks)[Count], __m128i byte_swap) {
+  const __m128i constants =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(round_constants + 4 * G));
+  __m128i message[Count];
+  for (int l = 0; l < Count; ++l) {
+    if constexpr (G < 4) {
+      s.w[l][G] = _mm_shuffle_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[l] + 16 * G)), byte_swap);
+    }
+    message[l] = _mm_add_epi32(s.w[l][G % 4], constants);
   }
-  __m128i message = _mm_add_epi32(
-      w[G % 4], _mm_load_si128(reinterpret_cast<const __m128i*>(round_constants + 4 * G)));
-  cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+  for (int l = 0; l < Count; ++l) {
+    s.cdgh[l] = _mm_sha256rnds2_epu32(s.cdgh[l], s.abef[l], message[l]);
+  }
   if constexpr (G >= 3 && G <= 14) {
-    __m128i& next = w[(G + 1) % 4];
-    next = _mm_add_epi32(next, _mm_alignr_epi8(w[G % 4], w[(G + 3) % 4], 4));
-    next = _mm_sha256msg2_epu32(next, w[G % 4]);
+    for (int l = 0; l < Count; ++l) {
+      __m128i& next = s.w[l][(G + 1) % 4];
+      next = _mm_add_epi32(next, _mm_alignr_epi8(s.w[l][G % 4], s.w[l][(G + 3) % 4], 4));
+      next = _mm_sha256msg2_epu32(next, s.w[l][G % 4]);
+    }
   }
-  message = _mm_shuffle_epi32(message, 0x0E);
-  abef = _mm_sha256rnds2_epu32(abef, cdgh, message);
+  for (int l = 0; l < Count; ++l) {
+    s.abef[l] = _mm_sha256rnds2_epu32(s.abef[l], s.cdgh[l], _mm_shuffle_epi32(message[l], 0x0E));
+  }
   if constexpr (G >= 1 && G <= 12) {
-    w[(G + 3) % 4] = _mm_sha256msg1_epu32(w[(G + 3) % 4], w[G % 4]);
+    for (int l = 0; l < Count; ++l) {
+      s.w[l][(G + 3) % 4] = _mm_sha256msg1_epu32(s.w[l][(G + 3) % 4], s.w[l][G % 4]);
+    }
   }
 }
 
-template <int... G>
+template <int Count, int... G>
 VOK_SHA_TARGET __attribute__((always_inline)) inline void all_rounds(
-    std::integer_sequence<int, G...>, __m128i& abef, __m128i& cdgh, const std::uint8_t* block,
+    std::integer_sequence<int, G...>, LaneState<Count>& s, const std::uint8_t* (&blocks)[Count],
     __m128i byte_swap) {
-  __m128i w[4];
-  (round_group<G>(w, abef, cdgh, block, byte_swap), ...);
+  (round_group<G, Count>(s, blocks, byte_swap), ...);
 }
 
-VOK_SHA_TARGET void compress_blocks(std::uint32_t state[8], const std::uint8_t* bytes,
-                                    std::size_t blocks) {
+// Runs `blocks` 64-byte blocks of each lane's bytes through that lane's state.
+template <int Count>
+VOK_SHA_TARGET void compress_blocks(std::uint32_t* const (&states)[Count],
+                                    const std::uint8_t* (&bytes)[Count], std::size_t blocks) {
   const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
-  // The instructions keep the state as (a, b, e, f) and (c, d, g, h).
-  const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<__m128i*>(state)), 0xB1);
-  const __m128i efgh =
-      _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<__m128i*>(state + 4)), 0x1B);
-  __m128i abef = _mm_alignr_epi8(dcba, efgh, 8);
-  __m128i cdgh = _mm_blend_epi16(efgh, dcba, 0xF0);
-  for (; blocks > 0; --blocks, bytes += 64) {
-    const __m128i abef_before = abef;
-    const __m128i cdgh_before = cdgh;
-    all_rounds(std::make_integer_sequence<int, 16>{}, abef, cdgh, bytes, byte_swap);
-    abef = _mm_add_epi32(abef, abef_before);
-    cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  LaneState<Count> s;
+  for (int l = 0; l < Count; ++l) {
+    const __m128i dcba =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<__m128i*>(states[l])), 0xB1);
+    const __m128i efgh =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<__m128i*>(states[l] + 4)), 0x1B);
+    s.abef[l] = _mm_alignr_epi8(dcba, efgh, 8);
+    s.cdgh[l] = _mm_blend_epi16(efgh, dcba, 0xF0);
   }
-  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
-  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));
+  for (; blocks > 0; --blocks) {
+    __m128i abef_before[Count];
+    __m128i cdgh_before[Count];
+    for (int l = 0; l < Count; ++l) {
+      abef_before[l] = s.abef[l];
+      cdgh_before[l] = s.cdgh[l];
+    }
+    all_rounds(std::make_integer_sequence<int, 16>{}, s, bytes, byte_swap);
+    for (int l = 0; l < Count; ++l) {
+      s.abef[l] = _mm_add_epi32(s.abef[l], abef_before[l]);
+      s.cdgh[l] = _mm_add_epi32(s.cdgh[l], cdgh_before[l]);
+      bytes[l] += 64;
+    }
+  }
+  for (int l = 0; l < Count; ++l) {
+    const __m128i feba = _mm_shuffle_epi32(s.abef[l], 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(s.cdgh[l], 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(states[l]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(states[l] + 4), _mm_alignr_epi8(dchg, feba, 8));
+  }
 }
 
 bool processor_has_sha_instructions() {
@@ -94,7 +127,9 @@ bool processor_has_sha_instructions() {
 
 #else
 
-void compress_blocks(std::uint32_t*, const std::uint8_t*, std::size_t) {}
+template <int Count>
+void compress_blocks(std::uint32_t* const (&)[Count], const std::uint8_t* (&)[Count], std::size_t) {
+}
 bool processor_has_sha_instructions() { return false; }
 
 #endif
@@ -113,22 +148,28 @@ void Sha256::update(std::span<const std::uint8_t> bytes) {
     sha256_update(&context_, bytes.size(), bytes.data());
     return;
   }
-  // Finish a partial block through nettle; then nettle's buffer is empty, and its state and
-  // block count are all the hash is.
-  if (context_.index != 0) {
-    const std::size_t fill =
-        std::min<std::size_t>(bytes.size(), SHA256_BLOCK_SIZE - context_.index);
-    sha256_update(&context_, fill, bytes.data());
-    bytes = bytes.subspan(fill);
-  }
+  bytes = fill_block(bytes);
   const std::size_t blocks = bytes.size() / SHA256_BLOCK_SIZE;
   if (blocks > 0) {
-    compress_blocks(context_.state, bytes.data(), blocks);
-    context_.count += blocks;
+    std::uint32_t* const states[1] = {context_.state};
+    const std::uint8_t* data[1] = {bytes.data()};
+    compress_blocks<1>(states, data, blocks);
+    add_blocks(blocks);
     bytes = bytes.subspan(blocks * SHA256_BLOCK_SIZE);
   }
   sha256_update(&context_, bytes.size(), bytes.data());
 }
+
+// Finishes a partial block through nettle; after that nettle's buffer is empty (or `bytes`
+// is used up), and its state and block count are all there is to the hash.
+std::span<const std::uint8_t> Sha256::fill_block(std::span<const std::uint8_t> bytes) {
+  if (context_.index == 0) return bytes;
+  const std::size_t fill = std::min<std::size_t>(bytes.size(), SHA256_BLOCK_SIZE - context_.index);
+  sha256_update(&context_, fill, bytes.data());
+  return bytes.subspan(fill);
+}
+
+void Sha256::add_blocks(std::size_t blocks) { context_.count += blocks; }
 
 std::string Sha256::hex_digest() {
   std::uint8_t digest[SHA256_DIGEST_SIZE];
@@ -139,6 +180,64 @@ std::string Sha256::hex_digest() {
     text[2 * i + 1] = "0123456789abcdef"[digest[i] & 0xF];
   }
   return text;
+}
+
+// Two lanes, each hashing one input at a time and taking the next input when its own is
+// down to less than a block; while both lanes have whole blocks, their rounds interleave.
+std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>> inputs) {
+  std::vector<std::string> digests(inputs.size());
+  if (!sha256_uses_sha_instructions()) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      Sha256 hash;
+      hash.update(inputs[i]);
+      digests[i] = hash.hex_digest();
+    }
+    return digests;
+  }
+  struct Lane {
+    std::size_t input = 0;
+    std::span<const std::uint8_t> rest;
+    Sha256 hash;
+    bool busy = false;
+  };
+  std::size_t next = 0;
+  // Gives the lane an input with at least a whole block left, finishing on the way the
+  // inputs that have less; leaves it idle when no input is left.
+  const auto refill = [&](Lane& lane) {
+    for (;;) {
+      if (lane.busy) {
+        if (lane.rest.size() >= SHA256_BLOCK_SIZE) return;
+        lane.hash.update(lane.rest);
+        digests[lane.input] = lane.hash.hex_digest();
+        lane.busy = false;
+      }
+      if (next == inputs.size()) return;
+      lane = Lane{next, inputs[next], Sha256(), true};
+      ++next;
+    }
+  };
+  Lane lanes[2];
+  for (;;) {
+    refill(lanes[0]);
+    refill(lanes[1]);
+    if (!lanes[0].busy || !lanes[1].busy) break;
+    const std::size_t blocks =
+        std::min(lanes[0].rest.size(), lanes[1].rest.size()) / SHA256_BLOCK_SIZE;
+    std::uint32_t* const states[2] = {lanes[0].hash.context_.state, lanes[1].hash.context_.state};
+    const std::uint8_t* data[2] = {lanes[0].rest.data(), lanes[1].rest.data()};
+    compress_blocks<2>(states, data, blocks);
+    for (Lane& lane : lanes) {
+      lane.hash.add_blocks(blocks);
+      lane.rest = lane.rest.subspan(blocks * SHA256_BLOCK_SIZE);
+    }
+  }
+  // No input is waiting, and at most one lane is busy: it finishes alone.
+  for (Lane& lane : lanes) {
+    if (!lane.busy) continue;
+    lane.hash.update(lane.rest);
+    digests[lane.input] = lane.hash.hex_digest();
+  }
+  return digests;
 }
 
 }  // namespace vok

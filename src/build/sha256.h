@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vok {
 
@@ -19,8 +20,18 @@ class Sha256 {
   std::string hex_digest();
 
  private:
+  friend std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>>);
+
+  std::span<const std::uint8_t> fill_block(std::span<const std::uint8_t> bytes);
+  void add_blocks(std::size_t blocks);
+
   sha256_ctx context_;
 };
+
+// The SHA-256 of each input as 64 lowercase hex digits, in the order given. With the
+// processor's SHA instructions two inputs are hashed at once, their rounds interleaved: on
+// most such processors that takes little longer than hashing one.
+std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>> inputs);
 
 // True when update() uses the processor's SHA instructions (for benchmarks and tests).
 bool sha256_uses_sha_instructions();

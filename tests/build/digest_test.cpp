@@ -106,6 +106,36 @@ TEST(Sha256, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
   }
 }
 
+// Inputs of unequal sizes, so that each lane finishes at its own time and takes the next
+// input while the other lane is part way through one; empty and sub-block inputs between.
+TEST(Sha256, EachInputHashedTwoAtATimeGetsItsOwnDigest) {
+  std::vector<std::uint8_t> bytes((3 << 20) + 300);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>((i * 2246822519u) >> 11);
+  }
+  const std::vector<std::vector<std::size_t>> cases = {
+      {},
+      {0},
+      {1 << 20},
+      {1 << 20, 1 << 20},
+      {(1 << 20) + 1, 64, 0, 63, 65, 128, (2 << 20) + 37, 1, 4096, 200},
+      {5, (1 << 20) + 63, 0, 0, (1 << 20) - 1, 129, 64 * 1000, 7},
+  };
+  for (const std::vector<std::size_t>& sizes : cases) {
+    std::vector<std::span<const std::uint8_t>> inputs;
+    std::size_t at = 0;
+    for (const std::size_t size : sizes) {
+      inputs.emplace_back(bytes.data() + at, size);  // neighbours, distinct bytes each
+      at = (at + size + 13) % ((1 << 20) + 200);
+    }
+    const std::vector<std::string> digests = sha256_each(inputs);
+    ASSERT_EQ(digests.size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_EQ(digests[i], nettle_digest(inputs[i])) << "input " << i << " of " << sizes.size();
+    }
+  }
+}
+
 // Disk n holds "disk n content"; disk 4 is empty.
 DiskSet make_disks() {
   DiskSet disks;

@@ -123,14 +123,18 @@ TEST_F(MappedDisks, ATruncatedDiskFailsTheHashOrTheCopyInsteadOfCrashing) {
   }
 }
 
+// Disks 1 to 3 are hashed together; disk 1's lines still come before the failure for
+// disk 2, and nothing of disk 2 or 3 is printed.
 TEST_F(MappedDisks, TheDigestCheckReportsATruncatedDiskBeforeItsDigest) {
   const DiskSet disks = load_disks(paths_);
   Recipe recipe;
-  recipe.expected_disks.set(2, sha256(disks[1].bytes()));
+  for (int n = 1; n <= 3; ++n) recipe.expected_disks.set(n, sha256(disks[n - 1].bytes()));
   ASSERT_EQ(::truncate(paths_[1].c_str(), 0), 0);
   ::testing::internal::CaptureStdout();
   expect_disk2_changed([&] { check_disk_digests(recipe, disks, true); });
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const std::string disk1 = sha256(disks[0].bytes());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Disk 1 SHA256 | expected: " + disk1 + "\n                 actual  : " + disk1 + "\n");
 }
 
 TEST_F(MappedDisks, ADiskRewrittenInPlaceFailsTheStampCheck) {
