@@ -1,5 +1,7 @@
 #include "build/run.h"
 
+#include <utility>
+
 #include "build/assemble.h"
 #include "build/digest.h"
 #include "build/disks.h"
@@ -40,7 +42,7 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
     disks.check_unchanged(true);  // the image is built from the bytes that were hashed
   }
   // Writing and checking the image overlap: it is hashed while the kernel writes it.
-  const WrittenImage written = write_and_hash_image(out_rom, image);
+  const WrittenImage written = write_and_hash_image(out_rom, std::move(image));
   report_image_digest(written.digest, recipe, out_rom, strict, delete_on_mismatch, written.file);
 } catch (const Failure& failure) {
   throw in_recipe(failure, vok_path);

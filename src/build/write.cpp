@@ -64,7 +64,8 @@ void check_not_own_stream(const std::string& out_rom) {
 
 // write_image, running `meanwhile` once while the kernel copies the image into the file.
 FileIdentity write_image_with(const std::string& out_rom, const Image& image,
-                              const std::function<void()>& meanwhile) {
+                              const std::function<void()>& meanwhile,
+                              WriteProgress* progress = nullptr) {
   if (out_rom.ends_with('/')) {
     throw Failure(exit_status::cannot_create,
                   "output '" + out_rom + "' ends with a separator and names no file");
@@ -79,7 +80,7 @@ FileIdentity write_image_with(const std::string& out_rom, const Image& image,
   }
   if (!file.valid()) fail(exit_status::cannot_create, "cannot create '" + out_rom + "'", errno);
   const std::optional<FileIdentity> written = identity_of_descriptor(file.get());
-  const int error = write_all(file.get(), image.bytes(), meanwhile);
+  const int error = write_all(file.get(), image.bytes(), meanwhile, {}, progress);
   if (error != 0) fail(exit_status::io_error, "cannot write '" + out_rom + "'", error);
   if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
   print_out("Wrote " + out_rom + " (" + group_thousands(image.size()) + " bytes).");
@@ -112,9 +113,33 @@ FileIdentity write_image(const std::string& out_rom, const Image& image) {
   return write_image_with(out_rom, image, {});
 }
 
-WrittenImage write_and_hash_image(const std::string& out_rom, const Image& image) {
+WrittenImage write_and_hash_image(const std::string& out_rom, Image image) {
+  // The image's pages that are both in the file and hashed are done with: each stretch goes
+  // back to the system as soon as it is, and the file's page cache takes that memory, freed
+  // a moment ago, instead of as much again of fresh memory.
+  std::size_t hashed = 0, written = 0, released = 0;
+  const auto release_done = [&] {
+    const std::size_t done = std::min(hashed, written);
+    if (done <= released) return;
+    image.release(released, done);
+    released = done;
+  };
+  WriteProgress progress;
+  progress.written = [&](std::size_t n) {
+    written = n;
+    release_done();
+  };
   std::string digest;
-  FileIdentity file = write_image_with(out_rom, image, [&] { digest = sha256(image.bytes()); });
+  FileIdentity file = write_image_with(
+      out_rom, image,
+      [&] {
+        digest = sha256(image.bytes(), [&](std::size_t n) {
+          hashed += n;
+          progress.poll();
+          release_done();
+        });
+      },
+      &progress);
   return {std::move(file), std::move(digest)};
 }
 

@@ -28,8 +28,9 @@ struct WrittenImage {
 
 // write_image, with the image hashed on this thread while the kernel copies it into the
 // file: the one place where the run overlaps writing and checking the image. Prints, throws
-// and leaves on disk exactly what write_image does.
-WrittenImage write_and_hash_image(const std::string& out_rom, const Image& image);
+// and leaves on disk exactly what write_image does. Takes the image: its memory goes back
+// to the system stretch by stretch, as each is both written and hashed.
+WrittenImage write_and_hash_image(const std::string& out_rom, Image image);
 
 // `size` in decimal with a comma between groups of three digits: 1048576 -> "1,048,576".
 std::string group_thousands(std::uint64_t size);

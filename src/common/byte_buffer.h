@@ -42,6 +42,12 @@ class ByteBuffer {
   // last stored there, or zero if nothing was.
   void set_size(std::size_t size);
 
+  // Gives the whole pages of the bytes [from, to) back to the system (release_pages): they
+  // read as zeros afterwards. REQUIRES: from <= to <= size(); not an adopted mapping.
+  void release(std::size_t from, std::size_t to) {
+    release_pages(bytes().subspan(from, to - from));
+  }
+
   std::uint8_t* data() { return static_cast<std::uint8_t*>(memory_.base); }
   const std::uint8_t* data() const { return static_cast<const std::uint8_t*>(memory_.base); }
   std::size_t size() const { return size_; }

@@ -117,8 +117,8 @@ int write_in_order(int fd, std::span<const std::uint8_t> bytes, std::size_t from
 class ChunkWriter {
  public:
   ChunkWriter(io_uring& ring, int fd, std::span<const std::uint8_t> bytes,
-              const WriteChunking& chunking)
-      : ring_(ring), fd_(fd), bytes_(bytes), chunking_(chunking) {}
+              const WriteChunking& chunking, WriteProgress* progress)
+      : ring_(ring), fd_(fd), bytes_(bytes), chunking_(chunking), progress_(progress) {}
 
   // Submits the chain of the window that starts at `start`; the ring is given up (and the
   // rest left to pwrite) when the kernel takes only part of it.
@@ -134,35 +134,46 @@ class ChunkWriter {
       submitted = io_uring_submit(&ring_);
     } while (submitted == -EINTR);
     submitted_ = submitted < 0 ? 0 : static_cast<std::size_t>(submitted);
+    waiting_ = submitted_;
     // Entries the kernel did not take stay queued; they must never go in later.
     if (submitted_ < results_.size()) usable_ = false;
+  }
+
+  // Takes in the completions that have arrived, without waiting.
+  void take_completions() {
+    io_uring_cqe* completion = nullptr;
+    while (waiting_ > 0 && io_uring_peek_cqe(&ring_, &completion) == 0) take(completion);
   }
 
   // Waits for the window's completions and writes with pwrite() what the kernel left
   // unwritten. Returns 0 or the errno of the first failure.
   int finish_window() {
-    for (std::size_t waiting = submitted_; waiting > 0;) {
+    while (waiting_ > 0) {
       io_uring_cqe* completion = nullptr;
       const int waited = io_uring_wait_cqe(&ring_, &completion);
       if (waited == -EINTR) continue;
       if (waited < 0) return -waited;
-      results_[io_uring_cqe_get_data64(completion)] = completion->res;
-      io_uring_cqe_seen(&ring_, completion);
-      --waiting;
+      take(completion);
     }
     const WindowOutcome outcome = settle_window(results_, start_, end_, chunking_.chunk_size);
     if (outcome.error != 0) return outcome.error;
-    return write_in_order(fd_, bytes_, outcome.written_to, end_, true, chunking_);
+    const int error = write_in_order(fd_, bytes_, outcome.written_to, end_, true, chunking_);
+    if (error == 0) advance_front(end_);
+    return error;
   }
 
   // Writes every window in turn, running `meanwhile` once the first chain is on its way.
   int write_all(const std::function<void()>& meanwhile) {
     submit_window(0);
-    if (meanwhile) meanwhile();
+    if (meanwhile) run_meanwhile(meanwhile);
     for (;;) {
       if (const int error = finish_window(); error != 0) return error;
       if (end_ == bytes_.size()) return 0;
-      if (!usable_) return write_in_order(fd_, bytes_, end_, bytes_.size(), true, chunking_);
+      if (!usable_) {
+        const int error = write_in_order(fd_, bytes_, end_, bytes_.size(), true, chunking_);
+        if (error == 0) advance_front(bytes_.size());
+        return error;
+      }
       submit_window(end_);
     }
   }
@@ -182,14 +193,48 @@ class ChunkWriter {
     return true;
   }
 
+  // Runs `meanwhile` with progress_->poll() taking in completions as they arrive.
+  void run_meanwhile(const std::function<void()>& meanwhile) {
+    if (progress_ == nullptr) return meanwhile();
+    struct Polling {
+      WriteProgress& progress;
+      ~Polling() { progress.take_completions = nullptr; }
+    } polling{*progress_};
+    progress_->take_completions = [this] { take_completions(); };
+    meanwhile();
+  }
+
+  // Records one chunk's result; the front moves over the chunks written whole from it on.
+  void take(io_uring_cqe* completion) {
+    results_[io_uring_cqe_get_data64(completion)] = completion->res;
+    io_uring_cqe_seen(&ring_, completion);
+    --waiting_;
+    std::size_t front = front_;
+    for (std::size_t i = (front - start_) / chunking_.chunk_size; i < results_.size(); ++i) {
+      const std::size_t length = std::min(chunking_.chunk_size, end_ - front);
+      if (results_[i] < 0 || static_cast<std::size_t>(results_[i]) != length) break;
+      front += length;
+    }
+    advance_front(front);
+  }
+
+  void advance_front(std::size_t front) {
+    if (front <= front_) return;
+    front_ = front;
+    if (progress_ != nullptr && progress_->written) progress_->written(front_);
+  }
+
   io_uring& ring_;
   int fd_;
   std::span<const std::uint8_t> bytes_;
   const WriteChunking& chunking_;
+  WriteProgress* progress_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   std::vector<int> results_;
   std::size_t submitted_ = 0;
+  std::size_t waiting_ = 0;
+  std::size_t front_ = 0;  // the bytes [0, front_) are in the file
   bool usable_ = true;
 };
 
@@ -286,7 +331,7 @@ WindowOutcome settle_window(std::span<const int> results, std::size_t window_sta
 }
 
 int write_all(int fd, std::span<const std::uint8_t> bytes, const std::function<void()>& meanwhile,
-              const WriteChunking& chunking) {
+              const WriteChunking& chunking, WriteProgress* progress) {
 #if APPLY_VOK_IO_URING
   // Small images gain nothing worth a ring; pipes and devices have no offsets.
   const std::size_t chunks = (bytes.size() + chunking.chunk_size - 1) / chunking.chunk_size;
@@ -294,13 +339,14 @@ int write_all(int fd, std::span<const std::uint8_t> bytes, const std::function<v
   if (bytes.size() >= chunking.chunk_size && is_regular_file(fd) &&
       io_uring_queue_init(static_cast<unsigned>(std::min<std::size_t>(chunking.window, chunks)),
                           &ring, 0) == 0) {
-    ChunkWriter writer(ring, fd, bytes, chunking);
+    ChunkWriter writer(ring, fd, bytes, chunking, progress);
     const int error = writer.write_all(meanwhile);
     io_uring_queue_exit(&ring);
     return error;
   }
 #endif
   const int error = write_in_order(fd, bytes, 0, bytes.size(), false, chunking);
+  if (error == 0 && progress != nullptr && progress->written) progress->written(bytes.size());
   if (meanwhile) meanwhile();
   return error;
 }

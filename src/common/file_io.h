@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/byte_buffer.h"
@@ -67,6 +68,19 @@ struct WriteChunking {
   std::optional<std::size_t> failing_chunk;
 };
 
+// How far write_all has got, for its `meanwhile` (see there).
+struct WriteProgress {
+  // Set by the caller: the bytes [0, n) are in the file.
+  std::function<void(std::size_t)> written;
+  // Set by write_all while the kernel's workers write: takes in the completions that have
+  // arrived, without waiting, and tells `written` of a grown front.
+  std::function<void()> take_completions;
+
+  void poll() const {
+    if (take_completions) take_completions();
+  }
+};
+
 // Writes all of `bytes` to the file open as `fd` from its current offset (regular files:
 // offset 0) on. `meanwhile`, when given, runs once on this thread while the kernel's workers
 // copy the bytes into the file; where they cannot (see above, or not a regular file, or
@@ -76,8 +90,12 @@ struct WriteChunking {
 // the bytes [0, n) exactly and nothing beyond n.
 // Returns 0 when every byte was written, else the errno of the first failure (EIO for a
 // write that makes no progress).
+//
+// With `progress`, the front of the bytes that is already in the file is told to its
+// `written` as it grows, in order and at least once for the whole (before the return of 0);
+// `meanwhile` may call progress->poll() to hear of it without waiting while it works.
 int write_all(int fd, std::span<const std::uint8_t> bytes, const std::function<void()>& meanwhile,
-              const WriteChunking& chunking = {});
+              const WriteChunking& chunking = {}, WriteProgress* progress = nullptr);
 
 // What the completions of one window say, for chunks of `chunk_size` from `window_start`.
 // `results` holds the kernel's result for each chunk in order: bytes written or -errno;

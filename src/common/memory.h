@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +27,12 @@ void unmap_memory(const MappedMemory& memory);
 // Throws Failure (no_memory).
 MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::string_view what,
                           bool prefault = false);
+
+// Gives the whole pages inside `memory` (anonymous, from map_memory) back to the system at
+// once; they read as zeros afterwards. For memory whose content is done with, so that what
+// the run does next takes memory freed a moment ago. Never fails: pages the kernel keeps
+// keep their content.
+void release_pages(std::span<std::uint8_t> memory);
 
 // An allocator for containers that can grow large (the record list of a big recipe): small
 // requests go to the heap, large ones to map_memory; deallocate unmaps the length that

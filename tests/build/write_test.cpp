@@ -150,11 +150,13 @@ TEST_F(WriteImage, WriteAndHashGivesTheDigestOfTheImageWritten) {
     SCOPED_TRACE(size);
     Image image = ByteBuffer::zeroed(size, "the image");
     for (std::size_t i = 0; i < size; ++i) image.data()[i] = std::uint8_t(i * 7 + (i >> 20));
+    const std::string content(image.text());  // the image's memory is released as it goes
+    const std::string digest = sha256(image.bytes());
     CaptureStdout();
-    const WrittenImage written = write_and_hash_image("out.rom", image);
+    const WrittenImage written = write_and_hash_image("out.rom", std::move(image));
     EXPECT_EQ(GetCapturedStdout(), "Wrote out.rom (" + group_thousands(size) + " bytes).\n");
-    EXPECT_EQ(written.digest, sha256(image.bytes()));
-    EXPECT_TRUE(read_file("out.rom") == image.text()) << "the file differs from the image";
+    EXPECT_EQ(written.digest, digest);
+    EXPECT_TRUE(read_file("out.rom") == content) << "the file differs from the image";
     const std::optional<FileIdentity> there = identity_at("out.rom", false);
     ASSERT_TRUE(there.has_value());
     EXPECT_TRUE(there->same_file(written.file));

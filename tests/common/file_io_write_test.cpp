@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,57 @@ TEST(WriteAll, WritesEverythingWhereTheKernelRefusesIoUring) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "error 0, runs 1, zero 1");
     EXPECT_TRUE(read_file(path) == as_text(bytes)) << "the file differs from the bytes";
+  }
+}
+
+// The front told to `written` is always in the file already, grows in order, and reaches
+// the end; `meanwhile` hears of it as it polls. Several windows of small chunks, a short
+// tail, and the sizes below one chunk that are written before the other work.
+TEST(WriteAll, TellsTheFrontInTheFileAsItGrows) {
+  const ScratchDir dir;
+  const std::string path = dir / "out.rom";
+  const WriteChunking chunking{16384, 3, std::nullopt};
+  for (const std::size_t size :
+       {std::size_t{100}, std::size_t{50000}, (std::size_t{1} << 20) + 5}) {
+    SCOPED_TRACE(size);
+    const std::vector<std::uint8_t> bytes = pattern(size);
+    FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666));
+    ASSERT_TRUE(file.valid());
+    std::vector<std::size_t> fronts;
+    bool front_missing = false;
+    WriteProgress progress;
+    progress.written = [&](std::size_t n) {
+      // The bytes before the last front were seen in the file already.
+      const std::size_t from = fronts.empty() ? 0 : std::min(fronts.back(), n);
+      fronts.push_back(n);
+      std::vector<std::uint8_t> there(n - from);
+      const ssize_t got = ::pread(file.get(), there.data(), there.size(), static_cast<off_t>(from));
+      if (got != static_cast<ssize_t>(there.size()) ||
+          !std::equal(there.begin(), there.end(),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(from))) {
+        front_missing = true;
+      }
+    };
+    std::size_t heard_during_meanwhile = 0;
+    const int error = write_all(
+        file.get(), bytes,
+        [&] {
+          for (int i = 0; i < 2000 && (fronts.empty() || fronts.back() < size); ++i) {
+            progress.poll();
+            ::usleep(50);
+          }
+          heard_during_meanwhile = fronts.size();
+        },
+        chunking, &progress);
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(front_missing) << "a front was told before its bytes were in the file";
+    ASSERT_FALSE(fronts.empty());
+    EXPECT_TRUE(std::is_sorted(fronts.begin(), fronts.end()));
+    EXPECT_EQ(std::adjacent_find(fronts.begin(), fronts.end()), fronts.end()) << "told twice";
+    EXPECT_EQ(fronts.back(), size);
+    if (size > chunking.chunk_size) EXPECT_GT(heard_during_meanwhile, 0u);
+    ASSERT_TRUE(file.close());
+    EXPECT_TRUE(read_file(path) == as_text(bytes));
   }
 }
 
