@@ -272,6 +272,11 @@ void* map_read_only(int fd, std::size_t size) {
     munmap(room, size + huge);
     return MAP_FAILED;
   }
+  // With this advice, the parts of the file that are not cached yet are read in 2 MiB
+  // folios, which then map whole (and stay so in the cache for the next run); without it,
+  // where transparent huge pages are set to "madvise", they come in smaller folios through
+  // 4 KiB entries. Hashing 1 GiB of disks read in this way: 0.5 s against 0.7 s.
+  madvise(base, size, MADV_HUGEPAGE);
   if (aligned > start) munmap(room, aligned - start);
   const std::uintptr_t end = aligned + size, room_end = start + size + huge;
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
