@@ -1,7 +1,6 @@
 #include "build/sha256.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #if defined(__x86_64__)
