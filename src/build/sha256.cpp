@@ -133,12 +133,13 @@ bool processor_has_sha_instructions() { return false; }
 
 #endif
 
-}  // namespace
-
+// Asked once, on first use.
 bool sha256_uses_sha_instructions() {
   static const bool has = processor_has_sha_instructions();
   return has;
 }
+
+}  // namespace
 
 Sha256::Sha256() { sha256_init(&context_); }
 

@@ -33,7 +33,4 @@ class Sha256 {
 // most such processors that takes little longer than hashing one.
 std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>> inputs);
 
-// True when update() uses the processor's SHA instructions (for benchmarks and tests).
-bool sha256_uses_sha_instructions();
-
 }  // namespace vok

@@ -234,7 +234,9 @@ TEST(WriteAll, TellsTheFrontInTheFileAsItGrows) {
     EXPECT_TRUE(std::is_sorted(fronts.begin(), fronts.end()));
     EXPECT_EQ(std::adjacent_find(fronts.begin(), fronts.end()), fronts.end()) << "told twice";
     EXPECT_EQ(fronts.back(), size);
-    if (size > chunking.chunk_size) EXPECT_GT(heard_during_meanwhile, 0u);
+    if (size > chunking.chunk_size) {
+      EXPECT_GT(heard_during_meanwhile, 0u);
+    }
     ASSERT_TRUE(file.close());
     EXPECT_TRUE(read_file(path) == as_text(bytes));
   }
