@@ -1,11 +1,13 @@
 // The options of `vok make`, declared with CLI11; the work is in src/make/.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "cli/vok_command.h"
 #include "common/failure.h"
+#include "common/parallel.h"
 #include "make/make.h"
 
 #ifndef VOK_VERSION
@@ -36,7 +38,8 @@ VokCommand declare_make_command(CLI::App& vok) {
                 "print a summary on standard error: records of each kind, bytes each kind "
                 "places, literal bytes, recipe size, time per phase");
   app->add_option("-j,--jobs", values->options.jobs,
-                  "threads to use (default: the available cores); the output never depends on it")
+                  "threads to use, at most the available cores (the default); the output never "
+                  "depends on it")
       ->check(CLI::Range(1, 1024))
       ->option_text("N");
   app->add_flag("-q,--quiet", values->options.quiet, "no progress display");
@@ -47,6 +50,8 @@ VokCommand declare_make_command(CLI::App& vok) {
               options.disk_paths[n] = values->disks[n];
             }
             options.version = VOK_VERSION;
+            // More threads than cores only wait on each other.
+            if (options.jobs > 0) options.jobs = std::min(options.jobs, available_cores());
             make_recipe(options);
             return exit_status::success;
           }};

@@ -11,7 +11,9 @@ int available_cores();
 
 // Calls task(i) for every i in [0, count), on up to `threads` threads (this one included).
 // Which thread runs which i is not fixed, so a task must write only to its own i's results.
-// The first exception a task throws is rethrown here after every thread has stopped.
+// The first exception a task throws is rethrown here after every thread has stopped. A
+// thread that cannot be started costs only speed: the others, this one at least, share the
+// work, and the results are the same.
 void parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& task);
 
 }  // namespace vok
