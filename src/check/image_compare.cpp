@@ -41,6 +41,13 @@ FileComparison compare_with_file(SequentialFile& file, std::span<const std::uint
     }
     progress.update(result.file_size);
     if (got < window.size()) break;
+    if (result.file_size > image.size()) {
+      // Longer than the image: the rest is not read. A regular file says how long it is.
+      const std::optional<std::uint64_t> size = file.regular_size();
+      result.file_size_known = size && *size >= result.file_size;
+      if (result.file_size_known) result.file_size = *size;
+      break;
+    }
   }
   return result;
 }

@@ -13,7 +13,10 @@ namespace vok {
 
 // How a file differs from the image that the recipe builds.
 struct FileComparison {
+  // The file's length; with `file_size_known` false, only how far it was read: the file goes
+  // on past the image (a device such as /dev/zero may never end).
   std::uint64_t file_size = 0;
+  bool file_size_known = true;
   std::uint64_t image_size = 0;
   std::uint64_t differing_bytes = 0;  // among the first min(file_size, image_size) bytes
   // The first differing offset among those bytes, with the file's and the image's byte.
@@ -24,9 +27,10 @@ struct FileComparison {
   bool equal() const { return differing_bytes == 0 && file_size == image_size; }
 };
 
-// Reads `file` from where it stands to its end, window by window, and compares it with
-// `image`; never holds the file whole, and tells `progress` how far it got. Throws Failure
-// (no_input) on a read error.
+// Reads `file` from where it stands, window by window, and compares it with `image`; never
+// holds the file whole, and tells `progress` how far it got. Reading stops at the file's end
+// or in the first window past the image's end: a longer file is longer whatever follows.
+// Throws Failure (no_input) on a read error.
 FileComparison compare_with_file(SequentialFile& file, std::span<const std::uint8_t> image,
                                  Progress& progress);
 

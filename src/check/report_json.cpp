@@ -66,11 +66,9 @@ json image_file(const ImageFileReport& file) {
              {"image_byte", c.image_byte},
              {"record", writer(file.writer)}};
   }
-  return {{"path", file.path},
-          {"status", c.equal() ? "ok" : "failed"},
-          {"size", c.file_size},
-          {"image_size", c.image_size},
-          {"differing_bytes", c.differing_bytes},
+  return {{"path", file.path},          {"status", c.equal() ? "ok" : "failed"},
+          {"size", c.file_size},        {"size_known", c.file_size_known},
+          {"image_size", c.image_size}, {"differing_bytes", c.differing_bytes},
           {"first_difference", first}};
 }
 

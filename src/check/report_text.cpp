@@ -91,6 +91,11 @@ std::string image_file_line(const CheckReport& report, const ImageFileReport& fi
     if (c.first_difference) line += "; ";
     const bool shorter = c.file_size < c.image_size;
     const std::uint64_t by = shorter ? c.image_size - c.file_size : c.file_size - c.image_size;
+    if (!c.file_size_known) {
+      return line + "the file is longer than the image (it goes on past " +
+             group_thousands(c.file_size) + " bytes, against " + group_thousands(c.image_size) +
+             ")";
+    }
     line += "the file is " + counted(by, "byte", "bytes") + (shorter ? " shorter" : " longer") +
             " than the image (" + group_thousands(c.file_size) + " against " +
             group_thousands(c.image_size) + " bytes)";

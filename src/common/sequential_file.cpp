@@ -17,6 +17,7 @@ SequentialFile::SequentialFile(std::string path, std::string_view what)
   struct stat info {};
   if (::fstat(file_.get(), &info) != 0) fail(errno);
   if (S_ISDIR(info.st_mode)) fail(EISDIR);
+  if (S_ISREG(info.st_mode)) regular_size_ = static_cast<std::uint64_t>(info.st_size);
   ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 

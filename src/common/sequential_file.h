@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,12 +22,17 @@ class SequentialFile {
   // buffer.size() only at the end of the file. Throws Failure (no_input) on a read error.
   std::size_t read(std::span<std::uint8_t> buffer);
 
+  // The file's size when it is a regular file (as it was when opened); none for a device, a
+  // pipe or anything else whose length only reading to its end would tell, if it has one.
+  std::optional<std::uint64_t> regular_size() const { return regular_size_; }
+
  private:
   [[noreturn]] void fail(int err) const;
 
   std::string path_;
   std::string what_;
   FileDescriptor file_;
+  std::optional<std::uint64_t> regular_size_;
 };
 
 }  // namespace vok

@@ -134,6 +134,16 @@ TEST_F(CheckTest, OutcomesTable) {
        {"image (rom.bin): FAILED: the file is 2 bytes longer than the image (14 against 12 "
         "bytes)"},
        {}},
+      {"a device that never ends, read only past the image",
+       checked_recipe(),
+       {},
+       std::nullopt,
+       {"--image", "/dev/zero"},
+       1,
+       {"image (/dev/zero): FAILED: first difference at 0x0 (file 0x00, recipe 0x41), written "
+        "by r.vok:2 (LITERAL); 12 bytes differ; the file is longer than the image (it goes on "
+        "past 1,048,576 bytes, against 12)"},
+       {}},
       {"an unreadable disk",
        checked_recipe(),
        {{3, std::nullopt}},
