@@ -83,7 +83,8 @@ int final_status(const CheckReport& report, int record_status, bool werror) {
   bool failed = report.image && report.image->verdict == Verdict::failed;
   for (const DiskReport& disk : report.disks) failed = failed || disk.verdict == Verdict::failed;
   if (report.image_file && !report.image_file->comparison.equal()) failed = true;
-  if (failed || (werror && !report.warnings.empty())) return 1;
+  if (failed || (werror && (!report.warnings.empty() || !report.warnings.omitted().empty())))
+    return 1;
   return 0;
 }
 
@@ -96,10 +97,8 @@ CheckReport run_check(const CheckOptions& options) {
   const Recipe recipe = parse_vok(options.recipe_path, &observer);
   report.summary = summarize(recipe);
   report.warnings = observer.take_warnings();
-  for (Diagnostic& lint : recipe_lints(recipe, report.summary, observer)) {
-    report.warnings.push_back(std::move(lint));
-  }
-  sort_by_line(report.warnings);
+  recipe_lints(recipe, report.summary, observer, report.warnings);
+  sort_by_line(report.warnings.kept());
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
   if (options.image_path) file.emplace(*options.image_path, "image");

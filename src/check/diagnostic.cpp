@@ -12,6 +12,23 @@ void sort_by_line(Diagnostics& diagnostics) {
                    });
 }
 
+bool DiagnosticList::keep(std::string_view code) {
+  auto tally = std::find_if(tallies_.begin(), tallies_.end(),
+                            [&](const Tally& t) { return t.code == code; });
+  if (tally == tallies_.end()) tally = tallies_.insert(tallies_.end(), {std::string(code), 0});
+  if (tally->kept < kept_per_code) {
+    ++tally->kept;
+    return true;
+  }
+  auto omitted = std::find_if(omitted_.begin(), omitted_.end(),
+                              [&](const OmittedDiagnostics& o) { return o.code == code; });
+  if (omitted == omitted_.end()) {
+    omitted = omitted_.insert(omitted_.end(), {std::string(code), 0});
+  }
+  ++omitted->count;
+  return false;
+}
+
 std::string excerpt(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
   std::size_t cut = limit;

@@ -12,23 +12,26 @@ std::string times(std::size_t count) {
 }  // namespace
 
 void LintObserver::warn(std::uint64_t line, std::string code, std::string message) {
-  warnings_.push_back({line, std::move(code), std::move(message)});
+  warnings_.add({line, std::move(code), std::move(message)});
 }
 
 void LintObserver::keyword_suffix(std::uint64_t line, std::string_view keyword,
                                   std::string_view token) {
+  if (!warnings_.keep("keyword_suffix")) return;
   warn(line, "keyword_suffix",
        "keyword token " + quoted_excerpt(token) + " is read as '" + std::string(keyword) +
            "'; the rest, " + quoted_excerpt(token.substr(keyword.size())) + ", is ignored");
 }
 
 void LintObserver::unused_key(std::uint64_t line, RecordKind kind, std::string_view key) {
+  if (!warnings_.keep("unused_key")) return;
   warn(line, "unused_key",
        "key " + quoted_excerpt(key) + " is not used by " + kind_name(kind) + " and is ignored");
 }
 
 void LintObserver::repeated_key(std::uint64_t line, RecordKind /*kind*/, std::string_view key,
                                 std::size_t count, std::string_view value) {
+  if (!warnings_.keep("repeated_key")) return;
   warn(line, "repeated_key",
        "key '" + std::string(key) + "' given " + times(count) + "; the last one (" +
            excerpt(value) + ") counts");
@@ -36,12 +39,12 @@ void LintObserver::repeated_key(std::uint64_t line, RecordKind /*kind*/, std::st
 
 void LintObserver::image_digest(std::uint64_t line, std::string_view /*digest*/,
                                 std::size_t ignored_tokens) {
-  if (image_digest_line_ != 0) {
+  if (image_digest_line_ != 0 && warnings_.keep("repeated_digest")) {
     warn(line, "repeated_digest",
          "a second ROM_SHA256 line; it replaces the one on line " +
              std::to_string(image_digest_line_));
   }
-  if (ignored_tokens != 0) {
+  if (ignored_tokens != 0 && warnings_.keep("ignored_tokens")) {
     warn(line, "ignored_tokens",
          std::to_string(ignored_tokens) + (ignored_tokens == 1 ? " token" : " tokens") +
              " after the ROM_SHA256 digest " + (ignored_tokens == 1 ? "is" : "are") + " ignored");
@@ -52,9 +55,11 @@ void LintObserver::image_digest(std::uint64_t line, std::string_view /*digest*/,
 void LintObserver::disk_digest(std::uint64_t line, std::int64_t disk, std::string_view /*digest*/) {
   const auto [at, first] = disk_digest_lines_.try_emplace(disk, line);
   if (!first) {
-    warn(line, "repeated_digest",
-         "a second DISK_SHA256 line for disk " + std::to_string(disk) +
-             "; it replaces the one on line " + std::to_string(at->second));
+    if (warnings_.keep("repeated_digest")) {
+      warn(line, "repeated_digest",
+           "a second DISK_SHA256 line for disk " + std::to_string(disk) +
+               "; it replaces the one on line " + std::to_string(at->second));
+    }
     at->second = line;
   }
 }

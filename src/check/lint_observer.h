@@ -24,9 +24,9 @@ class LintObserver : public RecipeObserver {
                     std::size_t ignored_tokens) override;
   void disk_digest(std::uint64_t line, std::int64_t disk, std::string_view digest) override;
 
-  // The warnings so far, in line order.
-  const Diagnostics& warnings() const { return warnings_; }
-  Diagnostics take_warnings() { return std::move(warnings_); }
+  // The warnings so far, in line order (at most DiagnosticList::kept_per_code of a kind).
+  const DiagnosticList& warnings() const { return warnings_; }
+  DiagnosticList take_warnings() { return std::move(warnings_); }
 
   // The line of the image digest that counts (the last), or 0 when there is none.
   std::uint64_t image_digest_line() const { return image_digest_line_; }
@@ -34,9 +34,10 @@ class LintObserver : public RecipeObserver {
   std::uint64_t disk_digest_line(std::int64_t disk) const;
 
  private:
+  // REQUIRES: warnings_.keep(code) just said true.
   void warn(std::uint64_t line, std::string code, std::string message);
 
-  Diagnostics warnings_;
+  DiagnosticList warnings_;
   std::uint64_t image_digest_line_ = 0;
   std::map<std::int64_t, std::uint64_t> disk_digest_lines_;
 };

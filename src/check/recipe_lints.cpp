@@ -9,51 +9,53 @@ namespace {
 
 const char* const shape = "can never match: a digest is 64 lowercase hexadecimal characters";
 
-void lint_digests(const Recipe& recipe, const LintObserver& observer, Diagnostics& out) {
-  if (recipe.expected_rom && !digest_can_match(*recipe.expected_rom)) {
-    out.push_back({observer.image_digest_line(), "bad_digest",
-                   "ROM_SHA256 digest " + quoted_excerpt(*recipe.expected_rom) + " " + shape});
+void lint_digests(const Recipe& recipe, const LintObserver& observer, DiagnosticList& out) {
+  if (recipe.expected_rom && !digest_can_match(*recipe.expected_rom) && out.keep("bad_digest")) {
+    out.add({observer.image_digest_line(), "bad_digest",
+             "ROM_SHA256 digest " + quoted_excerpt(*recipe.expected_rom) + " " + shape});
   }
   for (const auto& [disk, digest] : recipe.expected_disks.entries()) {
-    if (digest_can_match(digest)) continue;
-    out.push_back({observer.disk_digest_line(disk), "bad_digest",
-                   "DISK_SHA256 digest for disk " + std::to_string(disk) + " " +
-                       quoted_excerpt(digest) + " " + shape});
+    if (digest_can_match(digest) || !out.keep("bad_digest")) continue;
+    out.add({observer.disk_digest_line(disk), "bad_digest",
+             "DISK_SHA256 digest for disk " + std::to_string(disk) + " " + quoted_excerpt(digest) +
+                 " " + shape});
   }
 }
 
-void lint_records(const Recipe& recipe, Diagnostics& out) {
+void lint_records(const Recipe& recipe, DiagnosticList& out) {
   for (const Record& record : recipe.records) {
     if (record.kind != RecordKind::RLE || (record.byte >= 0 && record.byte <= 0xFF)) continue;
+    if (!out.keep("rle_byte")) continue;
     const char* hex = "0123456789abcdef";
     const auto low = static_cast<unsigned>(record.byte & 0xFF);
-    out.push_back({record.line, "rle_byte",
-                   "RLE byte " + std::to_string(record.byte) +
-                       " is outside 0 to 255; only its low eight bits (0x" + hex[low >> 4] +
-                       hex[low & 0xF] + ") count"});
+    out.add({record.line, "rle_byte",
+             "RLE byte " + std::to_string(record.byte) +
+                 " is outside 0 to 255; only its low eight bits (0x" + hex[low >> 4] +
+                 hex[low & 0xF] + ") count"});
   }
   for (const std::size_t index : hidden_records(recipe.records)) {
+    if (!out.keep("hidden_record")) continue;
     const Record& record = recipe.records[index];
-    out.push_back({record.line, "hidden_record",
-                   std::string(kind_name(record.kind)) +
-                       " record is overwritten completely by later records; it changes nothing"});
+    out.add({record.line, "hidden_record",
+             std::string(kind_name(record.kind)) +
+                 " record is overwritten completely by later records; it changes nothing"});
   }
 }
 
-void lint_unverified(const Recipe& recipe, const RecipeSummary& summary, Diagnostics& out) {
+void lint_unverified(const Recipe& recipe, const RecipeSummary& summary, DiagnosticList& out) {
   if (recipe.records.empty()) return;
-  if (!recipe.expected_rom) {
-    out.push_back(
-        {0, "no_image_digest", "no ROM_SHA256 line; the rebuilt image cannot be verified"});
+  if (!recipe.expected_rom && out.keep("no_image_digest")) {
+    out.add({0, "no_image_digest", "no ROM_SHA256 line; the rebuilt image cannot be verified"});
   }
   for (std::size_t i = 0; i < summary.reads.size(); ++i) {
     const auto disk = static_cast<std::int64_t>(i + 1);
     if (summary.reads[i] == 0 || recipe.expected_disks.find(disk) != nullptr) continue;
+    if (!out.keep("unlisted_disk")) continue;
     const std::uint64_t count = summary.reads[i];
-    out.push_back({summary.first_read_line[i], "unlisted_disk",
-                   "disk " + std::to_string(disk) + " is read by " + std::to_string(count) +
-                       (count == 1 ? " COPY record" : " COPY records") +
-                       " but has no DISK_SHA256 line; it cannot be verified"});
+    out.add({summary.first_read_line[i], "unlisted_disk",
+             "disk " + std::to_string(disk) + " is read by " + std::to_string(count) +
+                 (count == 1 ? " COPY record" : " COPY records") +
+                 " but has no DISK_SHA256 line; it cannot be verified"});
   }
 }
 
@@ -67,13 +69,11 @@ bool digest_can_match(std::string_view digest) {
   return true;
 }
 
-Diagnostics recipe_lints(const Recipe& recipe, const RecipeSummary& summary,
-                         const LintObserver& observer) {
-  Diagnostics out;
+void recipe_lints(const Recipe& recipe, const RecipeSummary& summary, const LintObserver& observer,
+                  DiagnosticList& out) {
   lint_digests(recipe, observer, out);
   lint_records(recipe, out);
   lint_unverified(recipe, summary, out);
-  return out;
 }
 
 }  // namespace vok

@@ -14,9 +14,9 @@ namespace vok {
 //   hidden_record   a record that later records overwrite completely
 //   no_image_digest no ROM_SHA256 line (for a recipe with records)
 //   unlisted_disk   a disk that COPY records read without a DISK_SHA256 line
-// In no particular order; see sort_by_line.
-Diagnostics recipe_lints(const Recipe& recipe, const RecipeSummary& summary,
-                         const LintObserver& observer);
+// Added to `out` in no particular order (each code in line order); see sort_by_line.
+void recipe_lints(const Recipe& recipe, const RecipeSummary& summary, const LintObserver& observer,
+                  DiagnosticList& out);
 
 // True when `digest` can ever equal a computed digest: 64 lowercase hex characters.
 bool digest_can_match(std::string_view digest);

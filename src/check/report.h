@@ -51,7 +51,7 @@ struct CheckReport {
   std::string recipe_path;
   RecipeSummary summary;
   std::optional<std::int64_t> rom_size;       // absent when the records cannot be sized
-  Diagnostics warnings;                       // in line order
+  DiagnosticList warnings;                    // in line order, the first 100 of each kind
   Diagnostics errors;                         // what would stop apply-vok, in line order
   std::vector<DiskReport> disks;              // disks 1 to 8, or empty for the recipe alone
   std::optional<ImageReport> image;           // present when disks were given

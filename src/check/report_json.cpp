@@ -22,6 +22,13 @@ json diagnostics(const Diagnostics& list) {
   return out;
 }
 
+// {"code": count, ...} for the warnings beyond those listed whole.
+json omitted(const std::vector<OmittedDiagnostics>& list) {
+  json out = json::object();
+  for (const OmittedDiagnostics& o : list) out[o.code] = o.count;
+  return out;
+}
+
 json recipe(const CheckReport& report) {
   const RecipeSummary& s = report.summary;
   json disks_read = json::array();
@@ -76,7 +83,8 @@ json image_file(const ImageFileReport& file) {
 
 std::string report_json(const CheckReport& report) {
   json document = {{"recipe", recipe(report)},
-                   {"warnings", diagnostics(report.warnings)},
+                   {"warnings", diagnostics(report.warnings.kept())},
+                   {"warnings_not_shown", omitted(report.warnings.omitted())},
                    {"errors", diagnostics(report.errors)},
                    {"disks", disks(report)},
                    {"image", nullptr},

@@ -105,7 +105,12 @@ std::string image_file_line(const CheckReport& report, const ImageFileReport& fi
 
 void print_report_text(const CheckReport& report, bool quiet) {
   if (!quiet) print_out(summary_line(report));
-  print_diagnostics(report, report.warnings, "warning");
+  print_diagnostics(report, report.warnings.kept(), "warning");
+  for (const OmittedDiagnostics& omitted : report.warnings.omitted()) {
+    print_err(report.recipe_path +
+              ": warning: " + counted(omitted.count, "more warning", "more warnings") +
+              " of kind '" + omitted.code + "' not shown");
+  }
   print_diagnostics(report, report.errors, "error");
   for (const DiskReport& disk : report.disks) {
     // A disk with no digest that no record reads says nothing worth a line.

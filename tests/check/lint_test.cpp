@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,11 @@ constexpr const char* disk2_digest =
 std::vector<std::string> warnings_of(const std::string& text) {
   LintObserver observer;
   const Recipe recipe = parse_vok_text(text, "r.vok", &observer);
-  Diagnostics warnings = observer.take_warnings();
-  for (Diagnostic& lint : recipe_lints(recipe, summarize(recipe), observer)) {
-    warnings.push_back(std::move(lint));
-  }
-  sort_by_line(warnings);
+  DiagnosticList warnings = observer.take_warnings();
+  recipe_lints(recipe, summarize(recipe), observer, warnings);
+  sort_by_line(warnings.kept());
   std::vector<std::string> lines;
-  for (const Diagnostic& w : warnings) {
+  for (const Diagnostic& w : warnings.kept()) {
     lines.push_back(std::to_string(w.line) + ": " + w.code + ": " + w.message);
   }
   return lines;
@@ -172,6 +171,32 @@ TEST(HiddenRecords, AMillionRecordsInOneSweep) {
   ASSERT_EQ(hidden.size(), static_cast<std::size_t>(half));
   EXPECT_EQ(hidden.front(), 0u);
   EXPECT_EQ(hidden.back(), static_cast<std::size_t>(half - 1));
+}
+
+// A recipe with a warning on every line keeps the first 100 of each kind whole, in line
+// order, and only counts the rest, whichever source (the reader or the lints) finds them.
+TEST(Lint, AtMostAHundredWarningsOfEachKindAreKeptTheRestCounted) {
+  std::string text = "VOKv1\n";
+  for (int i = 0; i < 250; ++i) text += "RLE rom_off=0 byte=1 len=1 x=1\n";  // unused_key
+  for (int i = 0; i < 120; ++i) text += "RLE rom_off=1 byte=300 len=1\n";    // rle_byte
+  text += "RLE rom_off=2 byte=1 len=1 len=2\n";                              // repeated_key
+  LintObserver observer;
+  const Recipe recipe = parse_vok_text(text, "r.vok", &observer);
+  DiagnosticList warnings = observer.take_warnings();
+  recipe_lints(recipe, summarize(recipe), observer, warnings);
+  sort_by_line(warnings.kept());
+  std::map<std::string, std::vector<std::uint64_t>> lines_by_code;
+  for (const Diagnostic& w : warnings.kept()) lines_by_code[w.code].push_back(w.line);
+  ASSERT_EQ(lines_by_code["unused_key"].size(), 100u);
+  EXPECT_EQ(lines_by_code["unused_key"].front(), 2u);
+  EXPECT_EQ(lines_by_code["unused_key"].back(), 101u);
+  ASSERT_EQ(lines_by_code["rle_byte"].size(), 100u);
+  EXPECT_EQ(lines_by_code["rle_byte"].front(), 252u);
+  EXPECT_EQ(lines_by_code["repeated_key"].size(), 1u);
+  std::map<std::string, std::uint64_t> omitted;
+  for (const OmittedDiagnostics& o : warnings.omitted()) omitted[o.code] = o.count;
+  EXPECT_EQ(omitted, (std::map<std::string, std::uint64_t>{
+                         {"unused_key", 150}, {"rle_byte", 20}, {"hidden_record", 268}}));
 }
 
 }  // namespace

@@ -327,5 +327,30 @@ TEST_F(CheckTest, JsonOnATerminalIsTheSameDocumentAndSafe) {
   EXPECT_TRUE(bad_digest) << report["warnings"].dump();
 }
 
+// Past 100 warnings of one kind, the text report gives one line with the count of the rest
+// and the JSON report one field per kind; -W still fails on them.
+TEST_F(CheckTest, WarningsBeyondAHundredOfAKindAreCounted) {
+  std::string recipe = checked_recipe();
+  for (int i = 0; i < 150; ++i) recipe += "RLE rom_off=0 byte=1 len=1 x=1\n";
+  write("r.vok", recipe);
+  RunResult text = check({}, /*with_disks=*/false);
+  EXPECT_EQ(text.status, 0) << text.err;
+  const std::vector<std::string> lines = lines_of(text.err);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("'x' is not used") != l.npos; }),
+            100);
+  EXPECT_TRUE(has_line(text.err, "r.vok: warning: 50 more warnings of kind 'unused_key' not shown"))
+      << text.err;
+  EXPECT_TRUE(
+      has_line(text.err, "r.vok: warning: 49 more warnings of kind 'hidden_record' not shown"))
+      << text.err;
+  EXPECT_EQ(check({"-W"}, false).status, 1);
+  const RunResult json = check({"--json"}, false);
+  const nlohmann::json report = nlohmann::json::parse(json.out);
+  EXPECT_EQ(report["warnings"].size(), 200u);
+  EXPECT_EQ(report["warnings_not_shown"],
+            nlohmann::json({{"unused_key", 50}, {"hidden_record", 49}}));
+}
+
 }  // namespace
 }  // namespace vok::testing_support
