@@ -73,14 +73,9 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
   }
 }
 
-void check_image_digest(const Image& image, const Recipe& recipe, const std::string& out_rom,
-                        bool strict, bool delete_on_mismatch, const FileIdentity& written) {
-  report_image_digest(sha256(image.bytes()), recipe, out_rom, strict, delete_on_mismatch, written);
-}
-
-void report_image_digest(const std::string& out_hash, const Recipe& recipe,
-                         const std::string& out_rom, bool strict, bool delete_on_mismatch,
-                         const FileIdentity& written) {
+void check_image_digest(const std::string& out_hash, const Recipe& recipe,
+                        const std::string& out_rom, bool strict, bool delete_on_mismatch,
+                        const FileIdentity& written) {
   print_pair(std::string(rom_expected_prefix) + recipe.expected_rom.value_or("(not in file)"),
              out_hash);
   if (!recipe.expected_rom || *recipe.expected_rom == out_hash) return;

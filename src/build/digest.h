@@ -26,19 +26,15 @@ std::string sha256(std::span<const std::uint8_t> bytes,
 // disk's file was truncated while it was hashed, before the lines of that disk.
 void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict);
 
-// Prints the expected and actual digest of the image (hashed from memory, never read back).
+// Prints the expected digest of the image and `out_hash`, the digest of the image in memory
+// as write_image hashed it (the file is never read back).
 // On a mismatch: a warning, or in strict mode an error, on standard error; then, when
 // `delete_on_mismatch`, removes `out_rom` and prints the notice, but only when `out_rom`
 // itself (no link followed) is the regular file `written`, the one write_image wrote;
 // anything else there (a link, a device, another file) is a removal that failed, which is
 // silent; then, in strict mode, ends the process with status 3.
-void check_image_digest(const Image& image, const Recipe& recipe, const std::string& out_rom,
-                        bool strict, bool delete_on_mismatch, const FileIdentity& written);
-
-// check_image_digest for an image whose digest `out_hash` is already known (see
-// write_and_hash_image).
-void report_image_digest(const std::string& out_hash, const Recipe& recipe,
-                         const std::string& out_rom, bool strict, bool delete_on_mismatch,
-                         const FileIdentity& written);
+void check_image_digest(const std::string& out_hash, const Recipe& recipe,
+                        const std::string& out_rom, bool strict, bool delete_on_mismatch,
+                        const FileIdentity& written);
 
 }  // namespace vok

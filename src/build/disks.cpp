@@ -3,7 +3,7 @@
 #include <cassert>
 #include <utility>
 
-#include "common/file_io.h"
+#include "common/file_read.h"
 
 namespace vok {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <span>
 
-#include "common/file_io.h"
 #include "common/images.h"
+#include "common/populate_ahead.h"
 #include "recipe/recipe.h"
 
 namespace vok {

@@ -11,7 +11,7 @@
 #include "common/console.h"
 #include "common/exit.h"
 #include "common/failure.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
 #include "recipe/reader.h"
 
 namespace vok {
@@ -42,8 +42,8 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
     disks.check_unchanged(true);  // the image is built from the bytes that were hashed
   }
   // Writing and checking the image overlap: it is hashed while the kernel writes it.
-  const WrittenImage written = write_and_hash_image(out_rom, std::move(image));
-  report_image_digest(written.digest, recipe, out_rom, strict, delete_on_mismatch, written.file);
+  const WrittenImage written = write_image(out_rom, std::move(image));
+  check_image_digest(written.digest, recipe, out_rom, strict, delete_on_mismatch, written.file);
 } catch (const Failure& failure) {
   throw in_recipe(failure, vok_path);
 }

@@ -4,20 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <system_error>
 #include <utility>
 
-#include "build/digest.h"
+#include "build/sha256.h"
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/file_descriptor.h"
 #include "common/file_identity.h"
-#include "common/file_io.h"
+#include "common/file_write.h"
 
 namespace vok {
 namespace {
@@ -62,10 +62,9 @@ void check_not_own_stream(const std::string& out_rom) {
   }
 }
 
-// write_image, running `meanwhile` once while the kernel copies the image into the file.
-FileIdentity write_image_with(const std::string& out_rom, const Image& image,
-                              const std::function<void()>& meanwhile,
-                              WriteProgress* progress = nullptr) {
+// Opens the output for writing (creating its directory when missing), after the checks
+// that must come before anything is created.
+FileDescriptor open_output(const std::string& out_rom) {
   if (out_rom.ends_with('/')) {
     throw Failure(exit_status::cannot_create,
                   "output '" + out_rom + "' ends with a separator and names no file");
@@ -79,12 +78,28 @@ FileIdentity write_image_with(const std::string& out_rom, const Image& image,
     fail(exit_status::cannot_create, "cannot create directory '" + directory + "'", ENAMETOOLONG);
   }
   if (!file.valid()) fail(exit_status::cannot_create, "cannot create '" + out_rom + "'", errno);
-  const std::optional<FileIdentity> written = identity_of_descriptor(file.get());
-  const int error = write_all(file.get(), image.bytes(), meanwhile, {}, progress);
-  if (error != 0) fail(exit_status::io_error, "cannot write '" + out_rom + "'", error);
-  if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
-  print_out("Wrote " + out_rom + " (" + group_thousands(image.size()) + " bytes).");
-  return written.value_or(FileIdentity{});
+  return file;
+}
+
+// Hashes `image` while `write` puts it into the file. The pages that are both in the file
+// and hashed are done with: each stretch goes back to the system as soon as it is, and the
+// file's page cache takes that memory, freed a moment ago, instead of as much again of
+// fresh memory.
+std::string hash_while_writing(Image& image, FileWrite& write) {
+  constexpr std::size_t piece = std::size_t{4} << 20;
+  Sha256 hash;
+  std::size_t released = 0;
+  for (std::size_t hashed = 0; hashed < image.size();) {
+    const std::size_t end = std::min(image.size(), hashed + piece);
+    hash.update(image.bytes().subspan(hashed, end - hashed));
+    hashed = end;
+    const std::size_t done = std::min(hashed, write.written());
+    if (done > released) {
+      image.release(released, done);
+      released = done;
+    }
+  }
+  return hash.hex_digest();
 }
 
 }  // namespace
@@ -109,38 +124,16 @@ std::string group_thousands(std::uint64_t size) {
   return grouped;
 }
 
-FileIdentity write_image(const std::string& out_rom, const Image& image) {
-  return write_image_with(out_rom, image, {});
-}
-
-WrittenImage write_and_hash_image(const std::string& out_rom, Image image) {
-  // The image's pages that are both in the file and hashed are done with: each stretch goes
-  // back to the system as soon as it is, and the file's page cache takes that memory, freed
-  // a moment ago, instead of as much again of fresh memory.
-  std::size_t hashed = 0, written = 0, released = 0;
-  const auto release_done = [&] {
-    const std::size_t done = std::min(hashed, written);
-    if (done <= released) return;
-    image.release(released, done);
-    released = done;
-  };
-  WriteProgress progress;
-  progress.written = [&](std::size_t n) {
-    written = n;
-    release_done();
-  };
-  std::string digest;
-  FileIdentity file = write_image_with(
-      out_rom, image,
-      [&] {
-        digest = sha256(image.bytes(), [&](std::size_t n) {
-          hashed += n;
-          progress.poll();
-          release_done();
-        });
-      },
-      &progress);
-  return {std::move(file), std::move(digest)};
+WrittenImage write_image(const std::string& out_rom, Image image) {
+  FileDescriptor file = open_output(out_rom);
+  const std::optional<FileIdentity> written = identity_of_descriptor(file.get());
+  FileWrite write(file.get(), image.bytes());
+  std::string digest = hash_while_writing(image, write);
+  const int error = write.finish();
+  if (error != 0) fail(exit_status::io_error, "cannot write '" + out_rom + "'", error);
+  if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
+  print_out("Wrote " + out_rom + " (" + group_thousands(image.size()) + " bytes).");
+  return {written.value_or(FileIdentity{}), std::move(digest)};
 }
 
 }  // namespace vok

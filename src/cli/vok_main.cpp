@@ -9,6 +9,7 @@
 #include "cli/vok_command.h"
 #include "common/console.h"
 #include "common/exit.h"
+#include "common/fatal_signals.h"
 
 #ifndef VOK_VERSION
 #define VOK_VERSION "0"
@@ -17,6 +18,7 @@
 int main(int argc, char** argv) {
   vok::set_program_name("vok");
   vok::guard_standard_streams();
+  vok::ignore_file_size_signal();  // past ulimit -f a write fails (74) with its reason
   CLI::App app("Make and check VOK recipes, the companion of apply-vok", "vok");
   app.set_version_flag("--version", std::string("vok ") + VOK_VERSION,
                        "Print the version and exit");

@@ -4,12 +4,15 @@
 
 #include "make/make.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -20,11 +23,13 @@
 #include "build/disks.h"
 #include "build/image_size.h"
 #include "common/failure.h"
+#include "common/file_descriptor.h"
 #include "common/file_identity.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
+#include "common/file_write.h"
 #include "common/parallel.h"
 #include "common/progress.h"
-#include "common/whole_file.h"
+#include "common/replaced_file.h"
 #include "make/candidates.h"
 #include "make/check_made.h"
 #include "make/choose.h"
@@ -38,27 +43,41 @@ namespace {
 
 constexpr std::uint64_t progress_threshold = std::uint64_t{64} << 20;
 
-// True when both paths name one file (links followed).
-bool same_file(const std::optional<FileIdentity>& a, const std::string& path) {
-  const std::optional<FileIdentity> b = identity_at(path, true);
-  return a && b && a->same_file(*b);
+// True when the regular file `written` is the file at `path` (links followed). Only regular
+// files can be overwritten: a device or a FIFO that is also an input (/dev/null as an unused
+// disk) is written into, never replaced.
+bool same_regular_file(const std::optional<FileIdentity>& written, const std::string& path) {
+  if (!written || !written->regular) return false;
+  const std::optional<FileIdentity> input = identity_at(path, true);
+  return input && written->same_file(*input);
 }
 
-void refuse_overwriting_inputs(const MakeOptions& options) {
-  if (options.out == "-") return;
-  const std::optional<FileIdentity> out = identity_at(options.out, true);
-  if (!out) return;
-  if (same_file(out, options.image_path)) {
+// Throws Failure (cannot_create) when the recipe would land on one of the inputs: `written`
+// is the file it goes to, the one at -o or standard output (`out` is "-" then).
+void refuse_writing_over_inputs(const MakeOptions& options,
+                                const std::optional<FileIdentity>& written,
+                                const std::string& out) {
+  const auto refuse = [&](const std::string& input, const std::string& input_path) {
     throw Failure(exit_status::cannot_create,
-                  "refusing to write the recipe over the image '" + options.out + "'");
-  }
+                  out == "-" ? "refusing to write the recipe to standard output, which is " +
+                                   input + " '" + input_path + "'"
+                             : "refusing to write the recipe over " + input + " '" + out + "'");
+  };
+  if (same_regular_file(written, options.image_path)) refuse("the image", options.image_path);
   for (std::size_t n = 0; n < options.disk_paths.size(); ++n) {
-    if (same_file(out, options.disk_paths[n])) {
-      throw Failure(exit_status::cannot_create, "refusing to write the recipe over disk " +
-                                                    std::to_string(n + 1) + " '" + options.out +
-                                                    "'");
+    if (same_regular_file(written, options.disk_paths[n])) {
+      refuse("disk " + std::to_string(n + 1), options.disk_paths[n]);
     }
   }
+}
+
+// True when the recipe goes to standard output: "-", or a path that names the very file
+// standard output is (-o /dev/stdout), which is then written at its own position.
+bool writes_to_standard_output(const std::string& out) {
+  if (out == "-") return true;
+  const std::optional<FileIdentity> target = identity_at(out, true);
+  const std::optional<FileIdentity> stdout_file = identity_of_descriptor(STDOUT_FILENO);
+  return target && stdout_file && target->same_file(*stdout_file);
 }
 
 // The disks to look in: each file once, under the lowest number it stands at.
@@ -102,18 +121,58 @@ std::string header(const MakeOptions& options, std::uint64_t image_size, const D
   return text + "\n";
 }
 
-// Writes the recipe where -o says. A file gets the text while `check` reads it back, and
-// stands only when the check passes; standard output gets nothing until it has passed.
-void write_out(const MakeOptions& options, std::string_view text,
-               const std::function<void()>& check) {
-  if (options.out != "-") return write_whole_file(options.out, text, "recipe", check);
-  check();
-  std::fflush(stdout);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    throw Failure(
-        exit_status::io_error,
-        std::string("cannot write the recipe to standard output: ") + std::strerror(errno));
+// Where the recipe goes, settled before any work: standard output, or a file replaced whole
+// (its temporary file made at once, so that a directory that cannot take it fails now), or
+// a device or FIFO written directly.
+struct RecipeTarget {
+  bool to_stdout = false;
+  std::unique_ptr<ReplacedFile> file;
+};
+
+RecipeTarget open_target(const MakeOptions& options) {
+  RecipeTarget target;
+  target.to_stdout = writes_to_standard_output(options.out);
+  if (target.to_stdout) {
+    refuse_writing_over_inputs(options, identity_of_descriptor(STDOUT_FILENO), "-");
+  } else {
+    refuse_writing_over_inputs(options, identity_at(options.out, true), options.out);
+    target.file = std::make_unique<ReplacedFile>(options.out, "recipe");
   }
+  return target;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Writes the recipe to its target. A file gets the text while `check` reads it back, and
+// takes the target's place only when the check passes; standard output, a device or a FIFO
+// gets nothing until it has passed.
+void write_recipe(RecipeTarget& target, const std::string& out, std::string_view text,
+                  const std::function<void()>& check) {
+  if (target.to_stdout || target.file->direct()) {
+    check();
+    std::fflush(stdout);
+    const FileDescriptor direct =
+        target.to_stdout ? FileDescriptor(-1) : target.file->open_direct();
+    const int error =
+        write_to_stream(target.to_stdout ? STDOUT_FILENO : direct.get(), bytes_of(text));
+    if (error != 0) {
+      throw Failure(exit_status::io_error,
+                    (target.to_stdout ? std::string("cannot write the recipe to standard output")
+                                      : "cannot write recipe '" + out + "'") +
+                        ": " + std::strerror(error));
+    }
+    return;
+  }
+  ReplacedFile& file = *target.file;
+  FileWrite write(file.temporary_fd(), bytes_of(text));
+  check();  // a failure waits for the kernel (~FileWrite) and removes the file (~ReplacedFile)
+  if (const int error = write.finish(); error != 0) {
+    throw Failure(exit_status::io_error,
+                  "cannot write recipe '" + out + "': " + std::strerror(error));
+  }
+  file.commit();
 }
 
 // Finds the records: indexes the disks, finds candidates, chooses. The index is gone when it
@@ -213,7 +272,7 @@ ByteBuffer print_recipe(const std::string& head, const ChosenRecords& chosen, in
 }  // namespace
 
 void make_recipe(const MakeOptions& options) {
-  refuse_overwriting_inputs(options);
+  RecipeTarget target = open_target(options);
   const int threads = options.jobs > 0 ? options.jobs : available_cores();
   MakeStats stats;
   PhaseClock clock(stats);
@@ -255,7 +314,7 @@ void make_recipe(const MakeOptions& options) {
     disks.check_unchanged(true);
     if (image_file.source) image_file.source->check_unchanged(true);
   };
-  write_out(options, recipe, [&] {
+  write_recipe(target, options.out, recipe, [&] {
     progress.phase("checking", recipe.size());
     try {
       check_made_recipe(recipe, image, disks, std::uint64_t{32} << 20,

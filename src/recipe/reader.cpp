@@ -33,7 +33,7 @@
 #include <span>
 
 #include "common/failure.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
 #include "recipe/fast_record.h"
 #include "recipe/number.h"
 #include "recipe/scan.h"

@@ -361,7 +361,8 @@ TEST(CheckImageDigest, OutcomeTable) {
     const FileIdentity written = *identity_at(out_rom, false);
     const Recipe recipe = recipe_expecting(row.expected);
     const auto result = run_in_child([&] {
-      check_image_digest(image, recipe, out_rom, row.strict, row.delete_on_mismatch, written);
+      check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, row.delete_on_mismatch,
+                         written);
     });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
@@ -395,8 +396,9 @@ TEST(CheckImageDigest, FailedRemovalGivesNoNotice) {
     const std::string out_rom = dir / "out.rom";
     if (row.make_directory) fs::create_directory(out_rom);
     const FileIdentity written = identity_at(out_rom, false).value_or(FileIdentity{});
-    const auto result = run_in_child(
-        [&] { check_image_digest(image, recipe, out_rom, row.strict, true, written); });
+    const auto result = run_in_child([&] {
+      check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, true, written);
+    });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
     EXPECT_EQ(result.err, row.err);
@@ -413,9 +415,9 @@ TEST(CheckImageDigest, LinesAppearInTheOrderTheyWereIssued) {
     const std::string out_rom = dir / "out.rom";
     write_file(out_rom, "x");
     const FileIdentity written = *identity_at(out_rom, false);
-    const auto result =
-        run_in_child([&] { check_image_digest(image, recipe, out_rom, strict, true, written); },
-                     /*merge_streams=*/true);
+    const auto result = run_in_child(
+        [&] { check_image_digest(sha256(image.bytes()), recipe, out_rom, strict, true, written); },
+        /*merge_streams=*/true);
     EXPECT_EQ(result.out, image_report(recipe) + (strict ? error : warning) + notice);
   }
 }
@@ -467,8 +469,9 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
     fs::create_hard_link(out_rom, kept);
     const FileIdentity written = *identity_at(out_rom, false);
     row.replace(out_rom, kept);
-    const auto result = run_in_child(
-        [&] { check_image_digest(image, recipe, out_rom, row.strict, true, written); });
+    const auto result = run_in_child([&] {
+      check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, true, written);
+    });
     EXPECT_EQ(result.status, row.strict ? 3 : 0);
     EXPECT_EQ(result.err, (row.strict ? error : warning) + (row.removed ? notice : ""));
     EXPECT_EQ(fs::exists(fs::symlink_status(out_rom)), !row.removed);
@@ -479,7 +482,8 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
 TEST(CheckImageDigestDeathTest, StrictMismatchExitsWithStatusThree) {
   const Image image = ByteBuffer::copy_of(image_bytes);
   const Recipe recipe = recipe_expecting(Expected::capitals);
-  EXPECT_EXIT(check_image_digest(image, recipe, "/nonexistent/out.rom", true, true, FileIdentity{}),
+  EXPECT_EXIT(check_image_digest(sha256(image.bytes()), recipe, "/nonexistent/out.rom", true, true,
+                                 FileIdentity{}),
               ::testing::ExitedWithCode(3), "^ERROR: ROM SHA256 mismatch \\(strict mode\\)\\.\n$");
 }
 

@@ -18,7 +18,7 @@
 #include "build/digest.h"
 #include "common/exit.h"
 #include "common/failure.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
 #include "common/scratch_dir.h"
 #include "recipe/recipe.h"
 

@@ -104,6 +104,9 @@ class WriteImage : public ::testing::Test {
     for (std::size_t i = 0; i < image_.size(); ++i) image_.data()[i] = std::uint8_t(i * 7 + 1);
   }
 
+  // The image to hand to write_image, which takes it.
+  Image image_copy() const { return ByteBuffer::copy_of(image_.bytes()); }
+
   std::set<std::string> entries(const fs::path& dir) const {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -118,7 +121,7 @@ class WriteImage : public ::testing::Test {
     SCOPED_TRACE(path);
     CaptureStdout();
     try {
-      write_image(path, image_);
+      write_image(path, image_copy());
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
       const std::string message = failure.what();
@@ -136,15 +139,14 @@ class WriteImage : public ::testing::Test {
 
 TEST_F(WriteImage, CreatesMissingDirectoriesSeveralLevelsDeep) {
   CaptureStdout();
-  write_image("a/b/c/d/out.rom", image_);
+  write_image("a/b/c/d/out.rom", image_copy());
   EXPECT_EQ(GetCapturedStdout(), "Wrote a/b/c/d/out.rom (1,000 bytes).\n");
   EXPECT_EQ(read_file("a/b/c/d/out.rom"), image_.text());
   EXPECT_TRUE(fs::is_directory("a/b/c/d"));
 }
 
-// The overlapped form writes the same file and prints the same line as write_image, and
-// gives the image's digest and the written file's identity; below and above the size from
-// which the kernel's workers write while the image is hashed.
+// write_image gives the image's digest and the written file's identity; below and above the size
+// from which the kernel's workers write while the image is hashed.
 TEST_F(WriteImage, WriteAndHashGivesTheDigestOfTheImageWritten) {
   for (const std::size_t size : {std::size_t{1000}, (std::size_t{40} << 20) + 3}) {
     SCOPED_TRACE(size);
@@ -153,7 +155,7 @@ TEST_F(WriteImage, WriteAndHashGivesTheDigestOfTheImageWritten) {
     const std::string content(image.text());  // the image's memory is released as it goes
     const std::string digest = sha256(image.bytes());
     CaptureStdout();
-    const WrittenImage written = write_and_hash_image("out.rom", std::move(image));
+    const WrittenImage written = write_image("out.rom", std::move(image));
     EXPECT_EQ(GetCapturedStdout(), "Wrote out.rom (" + group_thousands(size) + " bytes).\n");
     EXPECT_EQ(written.digest, digest);
     EXPECT_TRUE(read_file("out.rom") == content) << "the file differs from the image";
@@ -168,7 +170,7 @@ TEST_F(WriteImage, SummaryShowsThePathAsGiven) {
   const std::string absolute = scratch_ / "x/abs.rom";
   for (const std::string& path : {std::string("./x//y.rom"), std::string("x/../z.rom"), absolute}) {
     CaptureStdout();
-    write_image(path, image_);
+    write_image(path, image_copy());
     EXPECT_EQ(GetCapturedStdout(), "Wrote " + path + " (1,000 bytes).\n");
     EXPECT_EQ(read_file(path), image_.text()) << path;
   }
@@ -177,7 +179,7 @@ TEST_F(WriteImage, SummaryShowsThePathAsGiven) {
 TEST_F(WriteImage, TruncatesALongerExistingFile) {
   write_file("out.rom", std::string(5000, 'x'));
   CaptureStdout();
-  write_image("out.rom", image_);
+  write_image("out.rom", image_copy());
   GetCapturedStdout();
   EXPECT_EQ(fs::file_size("out.rom"), 1000u);
   EXPECT_EQ(read_file("out.rom"), image_.text());
@@ -209,7 +211,7 @@ TEST_F(WriteImage, PathEndingWithASeparatorNamesNoFile) {
     SCOPED_TRACE(path);
     CaptureStdout();
     try {
-      write_image(path, image_);
+      write_image(path, image_copy());
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.status(), exit_status::cannot_create);
@@ -235,7 +237,7 @@ TEST_F(WriteImage, OutputThatIsTheToolsOwnStreamIsRefused) {
       {"/proc/self/fd/2", "standard error; the messages would corrupt the image"},
   };
   for (const Row& row : cases) {
-    const auto result = testing_support::run_in_child([&] { write_image(row.path, image_); });
+    const auto result = testing_support::run_in_child([&] { write_image(row.path, image_copy()); });
     EXPECT_EQ(result.status, exit_status::cannot_create) << row.path;
     EXPECT_EQ(result.out, "") << row.path;
     EXPECT_EQ(result.err, std::string("apply-vok: output '") + row.path + "' is the tool's own " +
@@ -254,8 +256,8 @@ TEST_F(WriteImage, DirectoryPastPathMaxGivesTheRealReason) {
       if (::mkdir(level.c_str(), 0755) != 0 || ::chdir(level.c_str()) != 0) std::exit(90);
     }
     try {
-      write_image("here.rom", image_);
-      write_image("missing/out.rom", image_);
+      write_image("here.rom", image_copy());
+      write_image("missing/out.rom", image_copy());
     } catch (const Failure& failure) {
       std::fprintf(stderr, "%d %s", failure.status(), failure.what());
     }

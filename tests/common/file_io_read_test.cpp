@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/failure.h"
-#include "common/file_io.h"
+#include "common/file_read.h"
 #include "common/scratch_dir.h"
 
 namespace vok {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -52,6 +53,10 @@ struct RunOptions {
   // added), as a person at a terminal runs the tool; both streams land in `out`.
   bool terminal = false;
   std::chrono::seconds timeout{30};
+  // Resource limits set in the tool's process: {RLIMIT_FSIZE, bytes}, for one.
+  std::vector<std::pair<int, rlim_t>> limits;
+  // Signals the tool starts with ignored, as a shell's trap '' leaves them.
+  std::vector<int> ignored_signals;
   // The program to run: apply-vok unless a test of `vok` says otherwise (see run_vok).
   std::string binary = APPLY_VOK_BINARY;
 };
@@ -116,6 +121,11 @@ inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& 
       }
     }
     for (const int fd : options.close_fds) ::close(fd);
+    for (const auto& [resource, value] : options.limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(127);
+    }
+    for (const int signal_number : options.ignored_signals) ::signal(signal_number, SIG_IGN);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }

@@ -1,11 +1,16 @@
 // End-to-end tests of `vok make`: the built program on files in a temporary directory, and
 // its recipes applied by the built apply-vok.
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/file_descriptor.h"
 #include "common/printable.h"
 #include "e2e/run_tool.h"
 
@@ -196,6 +201,102 @@ TEST_F(VokMakeTest, ProgressOnATerminalForLongRunsOnly) {
   const RunResult small = run_vok(make_args({"-o", "made.vok"}), dir_, terminal);
   EXPECT_EQ(small.status, 0);
   EXPECT_EQ(small.out, "");
+}
+
+// The recipe's target decides how it is written: a FIFO, a device, or the very file that is
+// standard output are written directly, never replaced; a replaced file keeps its mode.
+TEST_F(VokMakeTest, WhereTheRecipeGoes) {
+  write_inputs();
+  const RunResult reference = make();
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::string recipe = reference.out;
+
+  // -o /dev/stdout is -o -: the recipe in the pipe, no file replaced.
+  const RunResult through_link = make({"-o", "/dev/stdout"});
+  EXPECT_EQ(through_link.status, 0) << through_link.err;
+  EXPECT_EQ(through_link.out, recipe);
+
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  std::string carried;
+  std::thread reader([&] { carried = read_file(path("fifo")); });
+  const RunResult to_fifo = make({"-o", "fifo"});
+  reader.join();
+  EXPECT_EQ(to_fifo.status, 0) << to_fifo.err;
+  EXPECT_EQ(carried, recipe);
+  struct stat status {};
+  ASSERT_EQ(::lstat(path("fifo").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+
+  if (::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {  // root only
+    EXPECT_EQ(make({"-o", "null"}).status, 0);
+    ASSERT_EQ(::lstat(path("null").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+  }
+
+  write("kept.vok", "old");
+  ASSERT_EQ(::chmod(path("kept.vok").c_str(), 0600), 0);
+  EXPECT_EQ(make({"-o", "kept.vok"}).status, 0);
+  EXPECT_EQ(read("kept.vok"), recipe);
+  ASSERT_EQ(::stat(path("kept.vok").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+  const std::string longest(255, 'r');  // the longest name a directory takes
+  EXPECT_EQ(make({"-o", longest}).status, 0);
+  EXPECT_EQ(read(longest), recipe);
+}
+
+// Standard output that is one of the inputs (vok make ... >> d3.dsk) is refused before any
+// work, as -o naming an input is; a write to standard output that fails says so once, with
+// the system's reason.
+TEST_F(VokMakeTest, StandardOutputThatIsAnInputOrThatFails) {
+  write_inputs();
+  const std::string disk3 = read("d3.dsk");
+  {
+    FileDescriptor appending(::open(path("d3.dsk").c_str(), O_WRONLY | O_APPEND));
+    RunOptions options;
+    options.pass_fds = {{1, appending.get()}};
+    const RunResult result = run_vok(make_args(), dir_, options);
+    EXPECT_EQ(result.status, 73);
+    EXPECT_EQ(result.err,
+              "vok: refusing to write the recipe to standard output, which is disk 3 'd3.dsk'\n");
+  }
+  EXPECT_EQ(read("d3.dsk"), disk3);
+  FileDescriptor full(::open("/dev/full", O_WRONLY));
+  ASSERT_TRUE(full.valid());
+  RunOptions options;
+  options.pass_fds = {{1, full.get()}};
+  const RunResult result = run_vok(make_args(), dir_, options);
+  EXPECT_EQ(result.status, 74);
+  EXPECT_EQ(result.err,
+            "vok: cannot write the recipe to standard output: No space left on device\n");
+}
+
+// A directory that cannot take the recipe fails at once, before the inputs are read.
+TEST_F(VokMakeTest, AMissingOutputDirectoryFailsBeforeAnyWork) {
+  write_disks();
+  const RunResult result = make({"-o", "missing/made.vok"});  // and no image.rom either
+  EXPECT_EQ(result.status, 73);
+  EXPECT_EQ(result.err,
+            "vok: cannot create recipe 'missing/made.vok': No such file or directory\n");
+}
+
+// Past the file-size limit the write fails with its reason and status 74 (no SIGXFSZ), and
+// nothing is left behind, in both programs.
+TEST_F(VokMakeTest, AFileSizeLimitIsAWriteErrorInBothPrograms) {
+  write_inputs();
+  RunOptions limited;
+  limited.limits = {{RLIMIT_FSIZE, 64}};  // less than the recipe and the image
+  const RunResult made = run_vok(make_args({"-o", "made.vok"}), dir_, limited);
+  EXPECT_EQ(made.status, 74);
+  EXPECT_EQ(made.err, "vok: cannot write recipe 'made.vok': File too large\n");
+  EXPECT_FALSE(exists("made.vok"));
+  EXPECT_EQ(listing().size(), 9u);  // the inputs alone
+
+  write("r.vok", "RLE rom_off=0 byte=7 len=4096\n");
+  std::vector<std::string> args = command("r.vok", {"-o", "out.rom"});
+  const RunResult built = run_tool(args, dir_, limited);
+  EXPECT_EQ(built.status, 74);
+  EXPECT_EQ(built.err, "apply-vok: cannot write 'out.rom': File too large\n");
 }
 
 }  // namespace

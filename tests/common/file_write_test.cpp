@@ -1,3 +1,5 @@
+#include "common/file_write.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -13,13 +15,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/byte_buffer.h"
 #include "common/child_process.h"
 #include "common/file_descriptor.h"
-#include "common/file_io.h"
+#include "common/file_write_test_helper.h"
+#include "common/populate_ahead.h"
+#include "common/populate_ahead_test_helper.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
@@ -40,7 +46,13 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-TEST(WriteAll, WritesEveryByteInOrderAndRunsTheOtherWorkOnce) {
+// Writes `bytes` whole through a FileWrite, cut as `chunking` says, and returns what
+// finish() says.
+int write_through(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking = {}) {
+  return FileWriteTestHelper::start(fd, bytes, chunking)->finish();
+}
+
+TEST(FileWrite, WritesEveryByteInOrder) {
   const ScratchDir dir;
   // Below, at, and well past the size from which the image goes through the kernel's
   // workers in chunks (an odd tail included).
@@ -51,15 +63,13 @@ TEST(WriteAll, WritesEveryByteInOrderAndRunsTheOtherWorkOnce) {
     const std::string path = dir / "out.rom";
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
     ASSERT_TRUE(file.valid());
-    int runs = 0;
-    EXPECT_EQ(write_all(file.get(), bytes, [&] { ++runs; }), 0);
+    EXPECT_EQ(FileWrite(file.get(), bytes).finish(), 0);
     ASSERT_TRUE(file.close());
-    EXPECT_EQ(runs, 1);
     EXPECT_TRUE(read_file(path) == as_text(bytes)) << "the file differs from the bytes";
   }
 }
 
-TEST(WriteAll, WritesToAPipeInOrder) {
+TEST(FileWrite, WritesToAPipeInOrder) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   const std::vector<std::uint8_t> bytes = pattern(40u << 20);
@@ -68,9 +78,7 @@ TEST(WriteAll, WritesToAPipeInOrder) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(ends[0]);
-    int runs = 0;
-    const int error = write_all(ends[1], bytes, [&] { ++runs; });
-    ::_exit(error == 0 && runs == 1 ? 0 : 1);
+    ::_exit(FileWrite(ends[1], bytes).finish() == 0 ? 0 : 1);
   }
   ::close(ends[1]);
   std::string got;
@@ -93,7 +101,7 @@ struct StopCase {
   std::size_t size;
   std::size_t limit;   // a file size limit (RLIMIT_FSIZE), or 0 for none
   std::size_t prefix;  // the bytes the file must end up with
-  int error;           // what write_all must return
+  int error;           // what finish() must return
 };
 
 std::ostream& operator<<(std::ostream& out, const StopCase& row) { return out << row.name; }
@@ -111,19 +119,16 @@ void expect_prefix_left(const StopCase& row) {
     const rlimit limit{row.limit, row.limit};
     if (row.limit != 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(90);
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    int runs = 0;
-    const int error = write_all(
-        file.get(), bytes, [&] { ++runs; }, row.chunking);
-    std::printf("error %d, runs %d", error, runs);
+    std::printf("error %d", write_through(file.get(), bytes, row.chunking));
   });
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "error " + std::to_string(row.error) + ", runs 1");
+  EXPECT_EQ(result.out, "error " + std::to_string(row.error));
   const std::string written = read_file(path);
   EXPECT_EQ(written.size(), row.prefix);
   EXPECT_TRUE(written == as_text(bytes).substr(0, row.prefix)) << "not a prefix of the bytes";
 }
 
-TEST(WriteAll, AFileSizeLimitLeavesAPrefix) {
+TEST(FileWrite, AFileSizeLimitLeavesAPrefix) {
   const WriteChunking tool;
   const WriteChunking small_windows{mib, 4, {}};
   const StopCase cases[] = {
@@ -136,7 +141,7 @@ TEST(WriteAll, AFileSizeLimitLeavesAPrefix) {
   for (const StopCase& row : cases) expect_prefix_left(row);
 }
 
-TEST(WriteAll, AFailingChunkLeavesThePrefixBeforeIt) {
+TEST(FileWrite, AFailingChunkLeavesThePrefixBeforeIt) {
   const auto failing = [](std::size_t chunk) { return WriteChunking{mib, 4, chunk}; };
   const StopCase cases[] = {
       {"first chunk", failing(0), 16 * mib, 0, 0, EBADF},
@@ -164,9 +169,9 @@ bool refuse_io_uring(int refusal) {
   return ::syscall(__NR_io_uring_setup, 1, params) == -1 && errno == refusal;
 }
 
-// Where the kernel refuses its workers, every byte is still written, in order, and the other
-// work runs once; memory advised ahead comes at first touch, zero as ever.
-TEST(WriteAll, WritesEverythingWhereTheKernelRefusesIoUring) {
+// Where the kernel refuses its workers, every byte is still written, in order; memory advised
+// ahead comes at first touch, zero as ever.
+TEST(FileWrite, WritesEverythingWhereTheKernelRefusesIoUring) {
   const ScratchDir dir;
   const std::string path = dir / "out.rom";
   const std::vector<std::uint8_t> bytes = pattern(40 * mib + 3);
@@ -175,24 +180,23 @@ TEST(WriteAll, WritesEverythingWhereTheKernelRefusesIoUring) {
     const testing_support::ChildResult result = run_in_child([&] {
       if (!refuse_io_uring(refusal)) std::exit(90);
       FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-      int runs = 0;
-      const int error = write_all(file.get(), bytes, [&] { ++runs; });
+      const int error = FileWrite(file.get(), bytes).finish();
       ByteBuffer memory = ByteBuffer::zeroed(16 * mib, "memory");
       PopulateAhead(memory.bytes()).wait();
       const bool zero = std::all_of(memory.data(), memory.data() + memory.size(),
                                     [](std::uint8_t b) { return b == 0; });
-      std::printf("error %d, runs %d, zero %d", error, runs, zero ? 1 : 0);
+      std::printf("error %d, zero %d", error, zero ? 1 : 0);
     });
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "error 0, runs 1, zero 1");
+    EXPECT_EQ(result.out, "error 0, zero 1");
     EXPECT_TRUE(read_file(path) == as_text(bytes)) << "the file differs from the bytes";
   }
 }
 
-// The front told to `written` is always in the file already, grows in order, and reaches
-// the end; `meanwhile` hears of it as it polls. Several windows of small chunks, a short
-// tail, and the sizes below one chunk that are written before the other work.
-TEST(WriteAll, TellsTheFrontInTheFileAsItGrows) {
+// The front written() tells is always in the file already, grows in order while the caller
+// goes on, and reaches the end by finish(). Several windows of small chunks, a short tail,
+// and the sizes below one chunk that are written before the constructor returns.
+TEST(FileWrite, TellsTheFrontInTheFileAsItGrows) {
   const ScratchDir dir;
   const std::string path = dir / "out.rom";
   const WriteChunking chunking{16384, 3, std::nullopt};
@@ -202,12 +206,12 @@ TEST(WriteAll, TellsTheFrontInTheFileAsItGrows) {
     const std::vector<std::uint8_t> bytes = pattern(size);
     FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666));
     ASSERT_TRUE(file.valid());
-    std::vector<std::size_t> fronts;
+    std::vector<std::size_t> fronts{0};
     bool front_missing = false;
-    WriteProgress progress;
-    progress.written = [&](std::size_t n) {
-      // The bytes before the last front were seen in the file already.
-      const std::size_t from = fronts.empty() ? 0 : std::min(fronts.back(), n);
+    const auto look = [&](std::size_t n) {
+      if (n == fronts.back()) return;
+      // The bytes between the last front and this one must be in the file already.
+      const std::size_t from = fronts.back();
       fronts.push_back(n);
       std::vector<std::uint8_t> there(n - from);
       const ssize_t got = ::pread(file.get(), there.data(), there.size(), static_cast<off_t>(from));
@@ -217,25 +221,20 @@ TEST(WriteAll, TellsTheFrontInTheFileAsItGrows) {
         front_missing = true;
       }
     };
-    std::size_t heard_during_meanwhile = 0;
-    const int error = write_all(
-        file.get(), bytes,
-        [&] {
-          for (int i = 0; i < 2000 && (fronts.empty() || fronts.back() < size); ++i) {
-            progress.poll();
-            ::usleep(50);
-          }
-          heard_during_meanwhile = fronts.size();
-        },
-        chunking, &progress);
-    EXPECT_EQ(error, 0);
+    const std::unique_ptr<FileWrite> write =
+        FileWriteTestHelper::start(file.get(), bytes, chunking);
+    for (int i = 0; i < 2000 && fronts.back() < size; ++i) {
+      look(write->written());
+      ::usleep(50);
+    }
+    const std::size_t heard_before_finish = fronts.size() - 1;
+    EXPECT_EQ(write->finish(), 0);
+    look(write->written());
     EXPECT_FALSE(front_missing) << "a front was told before its bytes were in the file";
-    ASSERT_FALSE(fronts.empty());
     EXPECT_TRUE(std::is_sorted(fronts.begin(), fronts.end()));
-    EXPECT_EQ(std::adjacent_find(fronts.begin(), fronts.end()), fronts.end()) << "told twice";
     EXPECT_EQ(fronts.back(), size);
     if (size > chunking.chunk_size) {
-      EXPECT_GT(heard_during_meanwhile, 0u);
+      EXPECT_GT(heard_before_finish, 0u);
     }
     ASSERT_TRUE(file.close());
     EXPECT_TRUE(read_file(path) == as_text(bytes));

@@ -1,0 +1,151 @@
+#include "common/file_read.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "common/failure.h"
+#include "common/file_descriptor.h"
+
+namespace vok {
+namespace {
+
+constexpr std::size_t first_stream_chunk = std::size_t{64} << 10;
+
+struct Source {
+  const std::string& path;
+  std::string_view what;
+};
+
+[[noreturn]] void fail_read(const Source& source, int err) {
+  throw Failure(exit_status::no_input, "cannot read " + std::string(source.what) + " '" +
+                                           source.path + "': " + std::strerror(err));
+}
+
+// Reads into `buffer` from its current size on, growing it, until end of file.
+void read_to_end(int fd, ByteBuffer& buffer, const Source& source) {
+  std::size_t filled = buffer.size();
+  for (;;) {
+    if (filled == buffer.capacity()) {
+      const std::size_t grown =
+          buffer.capacity() < first_stream_chunk ? first_stream_chunk : buffer.capacity() * 2;
+      buffer.reserve(grown, std::string(source.what) + " '" + source.path + "'");
+    }
+    const ssize_t got = ::read(fd, buffer.data() + filled, buffer.capacity() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail_read(source, errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  buffer.set_size(filled);
+}
+
+// A file open for reading, with what fstat said about it when it was opened.
+struct OpenFile {
+  FileDescriptor file;
+  struct stat info;
+};
+
+// Throws Failure (no_input) as read() does when the file cannot be opened or is a directory.
+OpenFile open_for_reading(const Source& source) {
+  OpenFile open{FileDescriptor(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC)), {}};
+  if (!open.file.valid()) fail_read(source, errno);
+  if (fstat(open.file.get(), &open.info) != 0) fail_read(source, errno);
+  if (S_ISDIR(open.info.st_mode)) fail_read(source, EISDIR);
+  return open;
+}
+
+// Reads the open file whole and closes it.
+ByteBuffer read_open_file(OpenFile& open, const Source& source) {
+  ByteBuffer buffer;
+  if (S_ISREG(open.info.st_mode) && open.info.st_size > 0) {
+    // Sized for the whole file plus one byte, so that the loop's last read sees the end
+    // without growing the buffer (and a file that grew meanwhile is still read whole).
+    buffer.reserve(static_cast<std::size_t>(open.info.st_size) + 1,
+                   std::string(source.what) + " '" + source.path + "'", /*prefault=*/true);
+  }
+  read_to_end(open.file.get(), buffer, source);
+  if (!open.file.close()) fail_read(source, errno);
+  return buffer;
+}
+
+// Files from this size on are mapped; smaller ones are read. Measured on the floppy workload
+// (eight disks of 1.4 MB): hashing through 4 KiB mappings of the page cache cost more than
+// reading into memory that comes in 2 MiB pages (30 ms against 24 ms a run).
+constexpr off_t map_from = off_t{2} << 20;
+
+// Maps the first `size` bytes of the file open as `fd` read-only, from 2 MiB on at a 2 MiB
+// boundary: the page cache holds large files in 2 MiB folios where it can, and only an
+// aligned mapping lets the kernel map those whole. Hashing through 4 KiB entries costs a
+// walk of the page tables (twice, in a virtual machine) every 4 KiB. MAP_FAILED on failure.
+void* map_read_only(int fd, std::size_t size) {
+  constexpr std::size_t huge = std::size_t{2} << 20;
+  // An address range with room to align in, then the file over its aligned part.
+  void* room = mmap(nullptr, size + huge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (room == MAP_FAILED) return MAP_FAILED;
+  const auto start = reinterpret_cast<std::uintptr_t>(room);
+  const std::uintptr_t aligned = (start + huge - 1) & ~(std::uintptr_t{huge} - 1);
+  void* base =
+      mmap(reinterpret_cast<void*>(aligned), size, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0);
+  if (base == MAP_FAILED) {
+    munmap(room, size + huge);
+    return MAP_FAILED;
+  }
+  // With this advice, the parts of the file that are not cached yet are read in 2 MiB
+  // folios, which then map whole (and stay so in the cache for the next run); without it,
+  // where transparent huge pages are set to "madvise", they come in smaller folios through
+  // 4 KiB entries. Hashing 1 GiB of disks read in this way: 0.5 s against 0.7 s.
+  madvise(base, size, MADV_HUGEPAGE);
+  if (aligned > start) munmap(room, aligned - start);
+  const std::uintptr_t end = aligned + size, room_end = start + size + huge;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t tail = (end + page - 1) & ~(page - 1);
+  if (room_end > tail) munmap(reinterpret_cast<void*>(tail), room_end - tail);
+  return base;
+}
+
+}  // namespace
+
+ByteBuffer read(const std::string& path, std::string_view what) {
+  const Source source{path, what};
+  OpenFile open = open_for_reading(source);
+  return read_open_file(open, source);
+}
+
+LoadedFile map_or_read(const std::string& path, std::string_view what) {
+  const Source source{path, what};
+  OpenFile open = open_for_reading(source);
+  if (S_ISREG(open.info.st_mode) && open.info.st_size >= map_from) {
+    const auto size = static_cast<std::size_t>(open.info.st_size);
+    void* base = map_read_only(open.file.get(), size);
+    if (base != MAP_FAILED) {
+      LoadedFile loaded{ByteBuffer::adopt({base, size}, size), std::nullopt};
+      loaded.source.emplace(MappedSource{std::string(what) + " '" + path + "'",
+                                         std::move(open.file), stamp_of(open.info),
+                                         MappingWatch(loaded.bytes.bytes())});
+      return loaded;
+    }
+  }
+  return {read_open_file(open, source), std::nullopt};  // what mmap refuses is read
+}
+
+void drop_cached_pages(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) return;
+  // Only a regular file: opening anything else for reading could wake a writer or a device.
+  struct stat opened {};
+  if (fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+  posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+}
+
+}  // namespace vok

@@ -1,0 +1,202 @@
+#include "common/replaced_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/failure.h"
+#include "common/file_identity.h"
+#include "common/file_write.h"
+#include "common/scratch_dir.h"
+
+namespace vok {
+namespace {
+
+using testing_support::read_file;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+std::size_t entries_in(const std::filesystem::path& dir) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++count;
+  return count;
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Replaces `path` with `content` as vok make does: temporary file, write, commit.
+void replace_with(const std::string& path, std::string_view content) {
+  ReplacedFile file(path, "recipe");
+  ASSERT_FALSE(file.direct());
+  ASSERT_EQ(FileWrite(file.temporary_fd(), bytes_of(content)).finish(), 0);
+  file.commit();
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode;
+}
+
+TEST(ReplacedFile, ANewFileHasTheModeOfANewFile) {
+  ScratchDir dir;
+  const mode_t old_mask = ::umask(027);
+  replace_with(dir / "made.vok", "VOKv1\n");
+  ::umask(old_mask);
+  EXPECT_EQ(read_file(dir / "made.vok"), "VOKv1\n");
+  EXPECT_EQ(mode_of(dir / "made.vok") & 07777, 0640u);
+  EXPECT_EQ(entries_in(dir.path()), 1u);  // no temporary file left
+}
+
+// The replaced file keeps its permission bits, whatever the umask; a link to it stays a
+// link, and the file it leads to is the one replaced.
+TEST(ReplacedFile, AReplacedFileKeepsItsModeAndItsLinks) {
+  ScratchDir dir;
+  for (const mode_t mode : {0600u, 0640u, 0755u}) {
+    write_file(dir / "made.vok", std::string(10000, 'x'));
+    ASSERT_EQ(::chmod((dir / "made.vok").c_str(), mode), 0);
+    replace_with(dir / "made.vok", "short");
+    EXPECT_EQ(read_file(dir / "made.vok"), "short");
+    EXPECT_EQ(mode_of(dir / "made.vok") & 07777, mode);
+  }
+  ASSERT_EQ(::symlink("made.vok", (dir / "link.vok").c_str()), 0);
+  replace_with(dir / "link.vok", "through the link");
+  EXPECT_TRUE(S_ISLNK(mode_of(dir / "link.vok")));
+  EXPECT_EQ(read_file(dir / "made.vok"), "through the link");
+  EXPECT_EQ(entries_in(dir.path()), 2u);
+}
+
+// The temporary file is made before any work, under a short name of its own: a directory
+// that cannot take it fails at once, and the longest name a directory takes works.
+TEST(ReplacedFile, TheTemporaryFileIsMadeAtOnceAndFitsWhereTheNameFits) {
+  ScratchDir dir;
+  try {
+    ReplacedFile file(dir / "missing/made.vok", "recipe");
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.status(), exit_status::cannot_create);
+    EXPECT_EQ(failure.message(), "cannot create recipe '" + (dir / "missing/made.vok") +
+                                     "': No such file or directory");
+  }
+  std::filesystem::create_directory(dir / "taken");
+  EXPECT_THROW(ReplacedFile(dir / "taken", "recipe"), Failure);
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+  const std::string longest(255, 'n');
+  replace_with(dir / longest, "long");
+  EXPECT_EQ(read_file(dir / longest), "long");
+  {
+    ReplacedFile pending(dir / "later.vok", "recipe");
+    EXPECT_EQ(entries_in(dir.path()), 3u);  // the temporary file, before anything is written
+  }
+  EXPECT_EQ(entries_in(dir.path()), 2u);  // gone again without a commit
+}
+
+// A FIFO or a device is written into directly, never replaced by a regular file.
+TEST(ReplacedFile, AFifoOrADeviceIsWrittenDirectly) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::string carried;
+  std::thread reader([&] { carried = read_file(dir / "fifo"); });
+  {
+    ReplacedFile file(dir / "fifo", "recipe");
+    ASSERT_TRUE(file.direct());
+    FileDescriptor fd = file.open_direct();
+    EXPECT_EQ(write_to_stream(fd.get(), bytes_of("through the fifo")), 0);
+  }
+  reader.join();
+  EXPECT_EQ(carried, "through the fifo");
+  EXPECT_TRUE(S_ISFIFO(mode_of(dir / "fifo")));
+  if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {  // root only
+    ReplacedFile file(dir / "null", "recipe");
+    EXPECT_TRUE(file.direct());
+    EXPECT_TRUE(S_ISCHR(mode_of(dir / "null")));
+  }
+  EXPECT_LE(entries_in(dir.path()), 2u);
+}
+
+// Content written but not committed, as when a check fails during the write: the old file
+// stays as it was and no temporary file remains.
+TEST(ReplacedFile, WithoutACommitTheOldFileStays) {
+  ScratchDir dir;
+  write_file(dir / "made.vok", "old");
+  const std::string content(std::size_t{40} << 20, 'n');  // written by the kernel's workers
+  {
+    ReplacedFile file(dir / "made.vok", "recipe");
+    FileWrite write(file.temporary_fd(), bytes_of(content));
+  }
+  EXPECT_EQ(read_file(dir / "made.vok"), "old");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// Every signal that ends a process by default removes the temporary file first, and then
+// ends the process as it would have: nothing left in the directory.
+TEST(ReplacedFile, ASignalThatEndsTheProcessRemovesTheTemporaryFile) {
+  for (const int signal_number :
+       {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2}) {
+    ScratchDir dir;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ReplacedFile file(dir / "made.vok", "recipe");
+      ::raise(signal_number);
+      ::_exit(0);  // not reached: the signal ends the child
+    }
+    int wait_status = 0;
+    ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(wait_status)) << signal_number;
+    EXPECT_EQ(WTERMSIG(wait_status), signal_number);
+    EXPECT_EQ(entries_in(dir.path()), 0u) << signal_number;
+  }
+}
+
+// A signal ignored when the program started stays ignored: the run goes on to its end.
+TEST(ReplacedFile, ASignalIgnoredAtStartStaysIgnored) {
+  ScratchDir dir;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+    ReplacedFile file(dir / "made.vok", "recipe");
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    if (FileWrite(file.temporary_fd(), bytes_of("done")).finish() != 0) ::_exit(1);
+    file.commit();
+    ::_exit(0);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << WTERMSIG(wait_status);
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+  EXPECT_EQ(read_file(dir / "made.vok"), "done");
+}
+
+TEST(FileIdentity, FollowsLinksWhenAskedAndTellsFilesApart) {
+  ScratchDir dir;
+  write_file(dir / "a", "1");
+  write_file(dir / "b", "1");
+  ASSERT_EQ(::link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "a").c_str(), (dir / "soft").c_str()), 0);
+  const auto a = identity_at(dir / "a", true);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_TRUE(a->same_file(identity_at(dir / "hard", true).value()));
+  EXPECT_TRUE(a->same_file(identity_at(dir / "soft", true).value()));
+  EXPECT_FALSE(a->same_file(identity_at(dir / "soft", false).value()));  // the link itself
+  EXPECT_FALSE(a->same_file(identity_at(dir / "b", true).value()));
+  EXPECT_FALSE(identity_at(dir / "none", true).has_value());
+}
+
+}  // namespace
+}  // namespace vok
