@@ -4,8 +4,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "build/record_rules.h"
 #include "common/console.h"
-#include "common/failure.h"
 
 namespace vok {
 namespace {
@@ -28,17 +28,9 @@ void append_offset(std::string& out, std::int64_t v) { append_hex(out, std::uint
 void append_length(std::string& out, std::int64_t v) { append_hex(out, std::uint64_t(v), 1); }
 
 const ByteBuffer& source_disk(const Record& record, const DiskSet& disks) {
-  const ByteBuffer& disk = disks.numbered(record.d, "COPY", record.line);
-  const auto disk_size = static_cast<std::uint64_t>(disk.size());
-  const auto disk_off = static_cast<std::uint64_t>(record.disk_off);
-  const auto len = static_cast<std::uint64_t>(record.len);
-  if (len != 0 && (disk_off > disk_size || len > disk_size - disk_off)) {
-    throw Failure(exit_status::bad_data, record.line,
-                  "COPY: source range runs past the end of disk " + std::to_string(record.d) +
-                      ": disk_off " + std::to_string(disk_off) + " + len " + std::to_string(len) +
-                      " > disk size " + std::to_string(disk_size) + " bytes");
-  }
-  return disk;
+  const RecordProblem problem = source_problem(record, &disks);
+  if (problem != RecordProblem::none) throw_record_fault(record, problem, &disks);
+  return *disks.find(record.d);
 }
 
 // Writes the part of `record` that falls inside [begin, end) of the image to `window`, which

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "build/record_rules.h"
 #include "build/sha256.h"
 #include "common/console.h"
 #include "common/exit.h"
@@ -60,7 +61,7 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
   const std::vector<std::string> digests = sha256_each(inputs);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [disk, expected] = entries[i];
-    disks.numbered(disk, "DISK_SHA256", recipe.expected_disks.line_of(i));
+    numbered_disk(disks, disk, "DISK_SHA256", recipe.expected_disks.line_of(i));
     const std::optional<MappedSource>& source = disks.sources[static_cast<std::size_t>(disk - 1)];
     if (source) source->check_unchanged(false);
     const std::string& actual = digests[i];

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <limits>
 
+#include "build/record_rules.h"
 #include "common/failure.h"
 
 namespace vok {
@@ -12,26 +13,13 @@ namespace {
 constexpr std::int64_t worth_from = std::int64_t{8} << 20;
 constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
 
-// True when the assembly will apply `record`: no negative field, an end that fits, and for a
-// COPY a disk that exists and, unless it copies nothing, a range inside it.
-bool can_be_applied(const Record& record, const DiskSet& disks) {
-  if (record.rom_off < 0 || record.disk_off < 0 || record.len < 0) return false;
-  if (record.len > largest - record.rom_off) return false;
-  if (record.kind != RecordKind::COPY) return true;
-  const ByteBuffer* disk = disks.find(record.d);
-  if (disk == nullptr) return false;
-  if (record.len == 0) return true;
-  const auto disk_size = static_cast<std::int64_t>(disk->size());
-  return record.disk_off <= disk_size && record.len <= disk_size - record.disk_off;
-}
-
 // The end of the image the records make when every record can be applied and they write at
 // least half of it; else 0, and nothing is made ahead.
 std::int64_t dense_end(std::span<const Record> records, const DiskSet& disks) {
   std::int64_t end = 0;
   std::int64_t written = 0;  // bytes written, counted up to 2^63-1
   for (const Record& record : records) {
-    if (!can_be_applied(record, disks)) return 0;
+    if (record_problem(record, &disks) != RecordProblem::none) return 0;
     end = std::max(end, record.rom_off + record.len);
     written = record.len > largest - written ? largest : written + record.len;
   }

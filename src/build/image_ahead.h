@@ -15,9 +15,8 @@ namespace vok {
 // a dense image (records that write at least half of it) the memory is mapped at once and
 // the kernel puts its pages in place on another CPU (PopulateAhead) while this thread
 // hashes the disks. A sparse image keeps its untouched pages unallocated; a small one is not
-// worth it; records that cannot all be applied (a negative field, an end past 2^63-1, a COPY
-// from a disk outside 1 to 8 or from past its disk's end) make nothing: such a run fails
-// before its image is built and must not commit memory first.
+// worth it; records that cannot all be applied (record_problem, build/record_rules.h) make
+// nothing: such a run fails before its image is built and must not commit memory first.
 class ImageAhead {
  public:
   // Starts the work for the image `records` make from `disks`. Never throws.

@@ -2,7 +2,9 @@
 
 #include <utility>
 
-#include "check/build_steps.h"
+#include "build/assemble.h"
+#include "build/digest.h"
+#include "build/disks.h"
 #include "check/lint_observer.h"
 #include "check/recipe_lints.h"
 #include "check/record_errors.h"
@@ -32,7 +34,7 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
     const std::string* expected = recipe.expected_disks.find(report.disk);
     if (expected != nullptr) {
       report.expected = *expected;
-      report.actual = digest_of(disks[i].bytes());
+      report.actual = sha256(disks[i].bytes());
       report.verdict = *report.actual == *expected ? Verdict::ok : Verdict::failed;
     } else {
       report.verdict = report.records != 0 ? Verdict::not_listed : Verdict::not_used;
@@ -50,12 +52,12 @@ void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_
       !options.quiet && rom_size >= progress_threshold && Progress::stderr_is_terminal(),
       "vok check");
   progress.phase("building", 0);
-  const Image image = rebuild_image(recipe, disks, rom_size);
+  const Image image = assemble_image(recipe.records, disks, rom_size, false);
   progress.phase(file != nullptr ? "comparing" : "hashing", file != nullptr ? image.size() : 0);
   std::string digest;
   parallel_for(2, 2, [&](std::size_t task) {
     if (task == 0) {
-      digest = digest_of(image.bytes());
+      digest = sha256(image.bytes());
       return;
     }
     if (file == nullptr) return;
@@ -103,7 +105,7 @@ CheckReport run_check(const CheckOptions& options) {
   std::optional<SequentialFile> file;
   if (options.image_path) file.emplace(*options.image_path, "image");
   DiskSet disks;
-  if (!options.disk_paths.empty()) disks = load_check_disks(options.disk_paths);
+  if (!options.disk_paths.empty()) disks = load_disks(options.disk_paths);
   RecordCheck records =
       check_records(recipe, options.disk_paths.empty() ? nullptr : &disks, observer);
   report.rom_size = records.rom_size;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <map>
+
+#include "build/record_rules.h"
 
 namespace vok {
 namespace {
@@ -37,11 +38,6 @@ class Coverage {
   std::map<std::int64_t, std::int64_t> intervals_;
 };
 
-bool well_formed(const Record& record) {
-  return record.rom_off >= 0 && record.len > 0 && record.disk_off >= 0 &&
-         record.len <= std::numeric_limits<std::int64_t>::max() - record.rom_off;
-}
-
 }  // namespace
 
 std::vector<std::size_t> hidden_records(std::span<const Record> records) {
@@ -49,7 +45,7 @@ std::vector<std::size_t> hidden_records(std::span<const Record> records) {
   Coverage later;
   for (std::size_t i = records.size(); i-- > 0;) {
     const Record& record = records[i];
-    if (!well_formed(record)) continue;
+    if (record.len == 0 || size_problem(record) != RecordProblem::none) continue;
     const std::int64_t end = record.rom_off + record.len;
     if (later.covers(record.rom_off, end)) {
       hidden.push_back(i);

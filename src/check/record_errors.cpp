@@ -1,8 +1,10 @@
 #include "check/record_errors.h"
 
 #include <string>
+#include <utility>
 
-#include "check/build_steps.h"
+#include "build/image_size.h"
+#include "build/record_rules.h"
 #include "common/failure.h"
 
 namespace vok {
@@ -15,37 +17,54 @@ void stage(RecordCheck& check, Diagnostics&& errors, int status) {
   for (Diagnostic& error : errors) check.errors.push_back(std::move(error));
 }
 
+// The kind of each record error in the report, by what is wrong.
+const char* error_code(RecordProblem problem) {
+  switch (problem) {
+    case RecordProblem::disk_outside:
+      return "bad_disk_number";
+    case RecordProblem::past_disk_end:
+      return "past_disk_end";
+    default:
+      return "bad_record";
+  }
+}
+
+// One record error in the report, with the build's message.
+void add_error(Diagnostics& errors, const Record& record, RecordProblem problem,
+               const DiskSet* disks) {
+  errors.push_back(
+      {record.line, error_code(problem), std::move(record_fault(record, problem, disks).message)});
+}
+
 Diagnostics disk_digest_errors(const Recipe& recipe, const LintObserver& observer) {
   Diagnostics errors;
   for (const auto& [disk, digest] : recipe.expected_disks.entries()) {
-    if (disk >= 1 && disk <= disk_count) continue;
-    errors.push_back({observer.disk_digest_line(disk), "bad_disk_number",
-                      "DISK_SHA256: disk number " + std::to_string(disk) + " is outside 1 to 8"});
+    if (std::optional<std::string> fault = disk_number_fault(disk, "DISK_SHA256")) {
+      errors.push_back({observer.disk_digest_line(disk), "bad_disk_number", std::move(*fault)});
+    }
   }
   return errors;
 }
 
-// The assembly's checks of a COPY; records the sizing rejected are not looked at again.
+// The sizing's verdict on every record: the image size, or nullopt with each record it stops
+// on in `errors`.
+std::optional<std::int64_t> image_size(const Recipe& recipe, Diagnostics& errors) {
+  for (const Record& record : recipe.records) {
+    const RecordProblem problem = size_problem(record);
+    if (problem != RecordProblem::none) add_error(errors, record, problem, nullptr);
+  }
+  if (!errors.empty()) return std::nullopt;
+  return compute_image_size(recipe.records);
+}
+
+// The assembly's verdict on each COPY; records the sizing rejected for a negative field are
+// not looked at again.
 Diagnostics copy_errors(const Recipe& recipe, const DiskSet* disks) {
   Diagnostics errors;
   for (const Record& record : recipe.records) {
-    if (record.kind != RecordKind::COPY) continue;
-    if (record.rom_off < 0 || record.disk_off < 0 || record.len < 0) continue;
-    if (record.d < 1 || record.d > disk_count) {
-      errors.push_back({record.line, "bad_disk_number",
-                        "COPY: disk number " + std::to_string(record.d) + " is outside 1 to 8"});
-      continue;
-    }
-    if (disks == nullptr || record.len == 0) continue;
-    const auto disk_size = static_cast<std::uint64_t>((*disks)[std::size_t(record.d - 1)].size());
-    const auto disk_off = static_cast<std::uint64_t>(record.disk_off);
-    const auto len = static_cast<std::uint64_t>(record.len);
-    if (disk_off <= disk_size && len <= disk_size - disk_off) continue;
-    errors.push_back({record.line, "past_disk_end",
-                      "COPY: source range runs past the end of disk " + std::to_string(record.d) +
-                          ": disk_off " + std::to_string(disk_off) + " + len " +
-                          std::to_string(len) + " > disk size " + std::to_string(disk_size) +
-                          " bytes"});
+    if (size_problem(record) == RecordProblem::negative_field) continue;
+    const RecordProblem problem = source_problem(record, disks);
+    if (problem != RecordProblem::none) add_error(errors, record, problem, disks);
   }
   return errors;
 }
@@ -61,7 +80,7 @@ RecordCheck check_records(const Recipe& recipe, const DiskSet* disks,
   }
   stage(check, disk_digest_errors(recipe, observer), exit_status::bad_data);
   Diagnostics size_errors;
-  check.rom_size = checked_image_size(recipe, size_errors);
+  check.rom_size = image_size(recipe, size_errors);
   stage(check, std::move(size_errors), exit_status::bad_data);
   if (check.rom_size == 0 && !recipe.records.empty()) {
     stage(check, {{0, "empty_image", "the records size the image to 0 bytes; nothing to build"}},

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "common/build_options.h"
 #include "common/byte_buffer.h"
@@ -24,12 +23,6 @@ struct DiskSet : std::array<ByteBuffer, disk_count> {
   // size or times are no longer those it had when mapped. Reads of the disks go between
   // their loading and this check: the one after the last read of a run checks the stamps.
   void check_unchanged(bool check_stamps) const;
-
-  // Disk `number` as a recipe line names it. Throws Failure (bad_data) about recipe line
-  // `line`, "<named_by>: disk number <number> is outside 1 to 8", when no disk has that
-  // number; `named_by` is the line's keyword ("COPY", "DISK_SHA256").
-  const ByteBuffer& numbered(std::int64_t number, std::string_view named_by,
-                             std::uint64_t line) const;
 };
 
 // The image being rebuilt: exactly rom_size bytes from creation to writing, zero where no
