@@ -7,6 +7,7 @@
 #include "build/disks.h"
 #include "build/image_ahead.h"
 #include "build/image_size.h"
+#include "build/record_rules.h"
 #include "build/write.h"
 #include "common/console.h"
 #include "common/exit.h"
@@ -15,6 +16,26 @@
 #include "recipe/reader.h"
 
 namespace vok {
+namespace {
+
+// The image's memory from `ahead`. When it cannot be had, a record that assembly would
+// reject is the failure to report, as on a machine with the memory: the first such record,
+// after the trace lines of the records before it. Only then is it out of memory (71).
+Image image_memory(ImageAhead& ahead, std::int64_t rom_size, std::span<const Record> records,
+                   const DiskSet& disks, bool verbose) {
+  try {
+    return ahead.take(rom_size);
+  } catch (const Failure& failure) {
+    if (failure.status() != exit_status::no_memory) throw;
+    const std::optional<RejectedRecord> rejected = first_rejected_record(records, disks);
+    if (!rejected) throw;
+    for (std::size_t i = 0; verbose && i < rejected->index; ++i) print_out(trace_line(records[i]));
+    const Record& record = records[rejected->index];
+    throw_record_fault(record, rejected->fault.problem, &disks);
+  }
+}
+
+}  // namespace
 
 // The body is the nine steps of a build; the handler puts the recipe's path in front of a
 // failure about one of its lines, once for every step.
@@ -38,7 +59,8 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
       print_err("ERROR: Computed ROM size is 0; invalid VOK?");
       exit_run(exit_status::nothing_to_build);
     }
-    image = assemble_image(recipe.records, disks, ahead.take(rom_size), verbose);
+    image = assemble_image(recipe.records, disks,
+                           image_memory(ahead, rom_size, recipe.records, disks, verbose), verbose);
     disks.check_unchanged(true);  // the image is built from the bytes that were hashed
   }
   // Writing and checking the image overlap: it is hashed while the kernel writes it.

@@ -184,5 +184,46 @@ TEST_F(EndToEndBuildFailure, AZeroLengthCopyFarPastItsDiskReadsNothingAndBuilds)
       << result.out;
 }
 
+// A recipe the build rejects gets that rejection whatever the machine's memory: with an
+// image too large to allocate, apply-vok reports the record assembly would stop on (after
+// the trace lines of the records before it), as vok check does; only a recipe without such
+// a record is out of memory (71), in both programs.
+TEST_F(EndToEndBuildFailure, ARejectedRecipeIsRejectedAlsoWhereItsImageCannotBeHad) {
+  const std::string huge = "34359738368";  // 32 GiB, past the address space allowed below
+  struct Row {
+    const char* name;
+    std::string records;
+    int status;
+    std::string apply_out;  // apply-vok's trace lines (-v)
+    std::string message;    // the diagnostic's reason, in both programs
+  };
+  const Row rows[] = {
+      {"a COPY past its disk's end",
+       "RLE rom_off=0 byte=1 len=4\nCOPY rom_off=0 d=1 disk_off=0 len=" + huge + "\n", 65,
+       "RLE    @0x000000 byte=0x01 len=0x4\n",
+       "COPY: source range runs past the end of disk 1: disk_off 0 + len " + huge +
+           " > disk size 16 bytes"},
+      {"a COPY from disk 9", "COPY rom_off=" + huge + " d=9 disk_off=0 len=1\n", 65, "",
+       "COPY: disk number 9 is outside 1 to 8"},
+      {"nothing wrong but the size", "RLE rom_off=0 byte=1 len=" + huge + "\n", 71, "", ""},
+  };
+  RunOptions limited;
+  limited.limits = {{RLIMIT_AS, rlim_t{1} << 30}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write("r.vok", "VOKv1\n" + row.records);
+    const RunResult applied = run_tool(command("r.vok", {"-v", "-o", "out.rom"}), dir_, limited);
+    EXPECT_EQ(applied.status, row.status) << applied.err;
+    EXPECT_EQ(applied.out, row.apply_out);
+    EXPECT_NE(applied.err.find(row.message), std::string::npos) << applied.err;
+    std::vector<std::string> check_args{"check", "r.vok"};
+    for (int n = 1; n <= 8; ++n) check_args.push_back(numbered("d", n, ".dsk"));
+    const RunResult checked = run_vok(check_args, dir_, limited);
+    EXPECT_EQ(checked.status, row.status) << checked.err;
+    EXPECT_NE(checked.err.find(row.message), std::string::npos) << checked.err;
+    EXPECT_FALSE(exists("out.rom"));
+  }
+}
+
 }  // namespace
 }  // namespace vok::testing_support
