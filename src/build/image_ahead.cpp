@@ -42,7 +42,7 @@ ImageAhead::ImageAhead(std::span<const Record> records, const DiskSet& disks) {
 Image ImageAhead::take(std::int64_t rom_size) {
   assert(rom_size >= 0);
   populate_.reset();  // waits for the kernel
-  if (!made()) return Image::zeroed(static_cast<std::size_t>(rom_size), "the image");
+  if (image_.size() == 0) return Image::zeroed(static_cast<std::size_t>(rom_size), "the image");
   assert(image_.size() == static_cast<std::size_t>(rom_size));
   return std::move(image_);
 }

@@ -22,15 +22,14 @@ class ImageAhead {
   // Starts the work for the image `records` make from `disks`. Never throws.
   ImageAhead(std::span<const Record> records, const DiskSet& disks);
 
-  // Whether memory was made ahead (for tests).
-  bool made() const { return image_.size() != 0; }
-
   // The image's memory, rom_size zero bytes: the memory made ahead, once the kernel is done
   // with it, or else fresh memory. Throws Failure (no_memory) when fresh memory cannot be had.
   // REQUIRES: rom_size == compute_image_size(records).
   Image take(std::int64_t rom_size);
 
  private:
+  friend class ImageAheadTestHelper;
+
   Image image_;
   std::unique_ptr<PopulateAhead> populate_;  // destroyed first: waits before image_ goes
 };

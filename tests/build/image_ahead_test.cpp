@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "build/assemble.h"
+#include "build/image_ahead_test_helper.h"
 
 namespace vok {
 namespace {
@@ -21,7 +22,7 @@ bool all_are(const Image& image, std::uint8_t value) {
 TEST(ImageAhead, MakesADenseImageAheadAndAssemblyFillsIt) {
   const std::vector<Record> records = {Record::rle(0, 0xAB, 16 * mib)};
   ImageAhead ahead(records, DiskSet());
-  EXPECT_TRUE(ahead.made());
+  EXPECT_TRUE(ImageAheadTestHelper::made(ahead));
   Image image = ahead.take(16 * mib);
   ASSERT_EQ(image.size(), static_cast<std::size_t>(16 * mib));
   EXPECT_TRUE(all_are(image, 0));
@@ -65,7 +66,7 @@ TEST(ImageAhead, MakesNothingForSparseSmallOrUnsoundRecordsAndStillGivesTheImage
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ImageAhead ahead(row.records, disks);
-    EXPECT_EQ(ahead.made(), row.made);
+    EXPECT_EQ(ImageAheadTestHelper::made(ahead), row.made);
     if (!row.made) continue;
     const Image image = ahead.take(24 * mib);
     EXPECT_EQ(image.size(), static_cast<std::size_t>(24 * mib));
