@@ -69,6 +69,15 @@ TEST(ReplacedFile, AReplacedFileKeepsItsModeAndItsLinks) {
     EXPECT_EQ(read_file(dir / "made.vok"), "short");
     EXPECT_EQ(mode_of(dir / "made.vok") & 07777, mode);
   }
+  if (::geteuid() == 0) {  // only root may give a file away: it then keeps its owner
+    ASSERT_EQ(::chown((dir / "made.vok").c_str(), 4321, 4322), 0);
+    replace_with(dir / "made.vok", "owned");
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "made.vok").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4322u);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+  }
   ASSERT_EQ(::symlink("made.vok", (dir / "link.vok").c_str()), 0);
   replace_with(dir / "link.vok", "through the link");
   EXPECT_TRUE(S_ISLNK(mode_of(dir / "link.vok")));
