@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,18 +44,55 @@ namespace {
 
 constexpr std::uint64_t progress_threshold = std::uint64_t{64} << 20;
 
-// True when the regular file `written` is the file at `path` (links followed). Only regular
-// files can be overwritten: a device or a FIFO that is also an input (/dev/null as an unused
-// disk) is written into, never replaced.
-bool same_regular_file(const std::optional<FileIdentity>& written, const std::string& path) {
-  if (!written || !written->regular) return false;
-  const std::optional<FileIdentity> input = identity_at(path, true);
-  return input && written->same_file(*input);
+// The inputs of one run, each path looked up once: its identity (to refuse writing over an
+// input, and to index each file once), then the image and the disks as the run holds them.
+struct MakeInputs {
+  std::optional<FileIdentity> image_identity;
+  std::array<std::optional<FileIdentity>, disk_count> disk_identities;
+  LoadedFile image_file;
+  DiskSet disks;
+
+  std::span<const std::uint8_t> image() const { return image_file.bytes.bytes(); }
+
+  // Throws Failure (no_input) when an input changed since it was read: the recipe is made
+  // from the bytes that were in the files.
+  void check_unchanged() const {
+    disks.check_unchanged(true);
+    if (image_file.source) image_file.source->check_unchanged(true);
+  }
+};
+
+MakeInputs identify_inputs(const MakeOptions& options) {
+  MakeInputs inputs;
+  inputs.image_identity = identity_at(options.image_path, true);
+  for (std::size_t n = 0; n < disk_count; ++n) {
+    inputs.disk_identities[n] = identity_at(options.disk_paths[n], true);
+  }
+  return inputs;
+}
+
+// Reads the image, mapped where it can be. Throws Failure: no_input when it cannot be read;
+// bad_data when it is empty.
+void load_image(const MakeOptions& options, MakeInputs& inputs) {
+  inputs.image_file = map_or_read(options.image_path, "image");
+  if (inputs.image().empty()) {
+    throw Failure(exit_status::bad_data,
+                  "the image '" + options.image_path +
+                      "' is empty: no recipe can rebuild an image of 0 bytes");
+  }
+}
+
+// True when `written` and `input` are one regular file. Only regular files can be
+// overwritten: a device or a FIFO that is also an input (/dev/null as an unused disk) is
+// written into, never replaced.
+bool same_regular_file(const std::optional<FileIdentity>& written,
+                       const std::optional<FileIdentity>& input) {
+  return written && written->regular && input && written->same_file(*input);
 }
 
 // Throws Failure (cannot_create) when the recipe would land on one of the inputs: `written`
 // is the file it goes to, the one at -o or standard output (`out` is "-" then).
-void refuse_writing_over_inputs(const MakeOptions& options,
+void refuse_writing_over_inputs(const MakeOptions& options, const MakeInputs& inputs,
                                 const std::optional<FileIdentity>& written,
                                 const std::string& out) {
   const auto refuse = [&](const std::string& input, const std::string& input_path) {
@@ -63,9 +101,9 @@ void refuse_writing_over_inputs(const MakeOptions& options,
                                    input + " '" + input_path + "'"
                              : "refusing to write the recipe over " + input + " '" + out + "'");
   };
-  if (same_regular_file(written, options.image_path)) refuse("the image", options.image_path);
-  for (std::size_t n = 0; n < options.disk_paths.size(); ++n) {
-    if (same_regular_file(written, options.disk_paths[n])) {
+  if (same_regular_file(written, inputs.image_identity)) refuse("the image", options.image_path);
+  for (std::size_t n = 0; n < disk_count; ++n) {
+    if (same_regular_file(written, inputs.disk_identities[n])) {
       refuse("disk " + std::to_string(n + 1), options.disk_paths[n]);
     }
   }
@@ -81,19 +119,19 @@ bool writes_to_standard_output(const std::string& out) {
 }
 
 // The disks to look in: each file once, under the lowest number it stands at.
-std::vector<IndexedDisk> distinct_disks(const MakeOptions& options, const DiskSet& disks) {
+std::vector<IndexedDisk> distinct_disks(const MakeInputs& inputs) {
   std::vector<IndexedDisk> distinct;
   std::vector<FileIdentity> seen;
-  for (std::size_t n = 0; n < disks.size(); ++n) {
-    const std::optional<FileIdentity> identity = identity_at(options.disk_paths[n], true);
+  for (std::size_t n = 0; n < disk_count; ++n) {
+    const std::optional<FileIdentity>& identity = inputs.disk_identities[n];
     if (identity && std::any_of(seen.begin(), seen.end(), [&](const FileIdentity& other) {
           return other.same_file(*identity);
         })) {
       continue;
     }
     if (identity) seen.push_back(*identity);
-    if (disks[n].size() == 0) continue;
-    distinct.push_back({static_cast<int>(n + 1), disks[n].bytes()});
+    if (inputs.disks[n].size() == 0) continue;
+    distinct.push_back({static_cast<int>(n + 1), inputs.disks[n].bytes()});
   }
   return distinct;
 }
@@ -129,13 +167,13 @@ struct RecipeTarget {
   std::unique_ptr<ReplacedFile> file;
 };
 
-RecipeTarget open_target(const MakeOptions& options) {
+RecipeTarget open_target(const MakeOptions& options, const MakeInputs& inputs) {
   RecipeTarget target;
   target.to_stdout = writes_to_standard_output(options.out);
   if (target.to_stdout) {
-    refuse_writing_over_inputs(options, identity_of_descriptor(STDOUT_FILENO), "-");
+    refuse_writing_over_inputs(options, inputs, identity_of_descriptor(STDOUT_FILENO), "-");
   } else {
-    refuse_writing_over_inputs(options, identity_at(options.out, true), options.out);
+    refuse_writing_over_inputs(options, inputs, identity_at(options.out, true), options.out);
     target.file = std::make_unique<ReplacedFile>(options.out, "recipe");
   }
   return target;
@@ -175,33 +213,40 @@ void write_recipe(RecipeTarget& target, const std::string& out, std::string_view
   file.commit();
 }
 
+// What the phases of a run share: its threads, its figures and its progress line.
+struct MakeRun {
+  int threads;
+  MakeStats& stats;
+  PhaseClock& clock;
+  Progress& progress;
+};
+
 // Finds the records: indexes the disks, finds candidates, chooses. The index is gone when it
 // returns.
-ChosenRecords find_records(const MakeOptions& options, std::span<const std::uint8_t> image,
-                           const DiskSet& disks, int threads, MakeStats& stats, PhaseClock& clock,
-                           Progress& progress) {
+ChosenRecords find_records(const MakeInputs& inputs, MakeRun& run) {
   std::uint64_t disks_total = 0;
-  for (const ByteBuffer& disk : disks) disks_total += disk.size();
+  for (const ByteBuffer& disk : inputs.disks) disks_total += disk.size();
+  const std::span<const std::uint8_t> image = inputs.image();
   Candidates candidates;
   {
-    const std::vector<IndexedDisk> distinct = distinct_disks(options, disks);
+    const std::vector<IndexedDisk> distinct = distinct_disks(inputs);
     std::uint64_t indexed = 0;
     for (const IndexedDisk& disk : distinct) indexed += disk.bytes.size();
-    progress.phase("indexing", 2 * indexed);
+    run.progress.phase("indexing", 2 * indexed);
     const DiskIndex index(distinct,
                           std::max<std::uint64_t>(disks_total / 4, std::uint64_t{32} << 20),
-                          threads, &progress);
-    stats.stride = index.stride();
-    stats.guaranteed_match = index.guaranteed_match();
-    stats.index_memory = index.memory();
-    clock.lap("indexing");
-    progress.phase("matching", image.size());
-    candidates = find_candidates(image, index, threads, &progress);
-    clock.lap("matching");
+                          run.threads, &run.progress);
+    run.stats.stride = index.stride();
+    run.stats.guaranteed_match = index.guaranteed_match();
+    run.stats.index_memory = index.memory();
+    run.clock.lap("indexing");
+    run.progress.phase("matching", image.size());
+    candidates = find_candidates(image, index, run.threads, &run.progress);
+    run.clock.lap("matching");
   }
-  progress.phase("choosing", image.size());
-  ChosenRecords chosen = choose(image, std::move(candidates), &progress);
-  clock.lap("choosing");
+  run.progress.phase("choosing", image.size());
+  ChosenRecords chosen = choose(image, std::move(candidates), &run.progress);
+  run.clock.lap("choosing");
   return chosen;
 }
 
@@ -225,14 +270,16 @@ RecordSurvey survey(const ChosenRecords& chosen) {
 
 // The digests of the image and of the disks `used`, hashed on the cores, each file by one
 // thread.
-Digests hash_inputs(std::span<const std::uint8_t> image, const DiskSet& disks,
-                    const std::vector<int>& used, int threads, Progress& progress) {
+Digests hash_inputs(const MakeInputs& inputs, const std::vector<int>& used, MakeRun& run) {
+  const std::span<const std::uint8_t> image = inputs.image();
+  const DiskSet& disks = inputs.disks;
+  Progress& progress = run.progress;
   std::uint64_t total = image.size();
   for (const int disk : used) total += disks[static_cast<std::size_t>(disk - 1)].size();
   progress.phase("hashing", total);
   std::atomic<std::uint64_t> hashed{0};
   std::vector<std::string> digests(used.size() + 1);
-  parallel_for(digests.size(), threads, [&](std::size_t task) {
+  parallel_for(digests.size(), run.threads, [&](std::size_t task) {
     const std::span<const std::uint8_t> bytes =
         task == 0 ? image : disks[static_cast<std::size_t>(used[task - 1] - 1)].bytes();
     digests[task] = sha256(bytes, [&](std::size_t n) { progress.update(hashed += n); });
@@ -272,58 +319,48 @@ ByteBuffer print_recipe(const std::string& head, const ChosenRecords& chosen, in
 }  // namespace
 
 void make_recipe(const MakeOptions& options) {
-  RecipeTarget target = open_target(options);
-  const int threads = options.jobs > 0 ? options.jobs : available_cores();
+  MakeInputs inputs = identify_inputs(options);
+  RecipeTarget target = open_target(options, inputs);
   MakeStats stats;
   PhaseClock clock(stats);
-  const LoadedFile image_file = map_or_read(options.image_path, "image");
-  const std::span<const std::uint8_t> image = image_file.bytes.bytes();
-  if (image.empty()) {
-    throw Failure(exit_status::bad_data,
-                  "the image '" + options.image_path +
-                      "' is empty: no recipe can rebuild an image of 0 bytes");
-  }
+  load_image(options, inputs);
+  const std::span<const std::uint8_t> image = inputs.image();
   const bool show =
       !options.quiet && image.size() >= progress_threshold && Progress::stderr_is_terminal();
   Progress progress(show, "vok make");
   progress.phase("reading", 0);
-  const DiskSet disks = load_disks(options.disk_paths);
+  inputs.disks = load_disks(options.disk_paths);
   clock.lap("reading");
+  MakeRun run{options.jobs > 0 ? options.jobs : available_cores(), stats, clock, progress};
 
   ByteBuffer text;
   {
-    const ChosenRecords chosen =
-        find_records(options, image, disks, threads, stats, clock, progress);
+    const ChosenRecords chosen = find_records(inputs, run);
     const RecordSurvey records = survey(chosen);
     stats.tally = records.tally;
     Digests digests;
     if (options.digests) {
-      digests = hash_inputs(image, disks, records.disks_read, threads, progress);
+      digests = hash_inputs(inputs, records.disks_read, run);
       clock.lap("hashing");
     }
     progress.phase("writing", 0);
-    text = print_recipe(header(options, image.size(), digests), chosen, threads);
+    text = print_recipe(header(options, image.size(), digests), chosen, run.threads);
     clock.lap("printing");
   }
   // The file is written while the text is read back and checked; a recipe that fails the
-  // check, or inputs that changed while they were read, leave nothing behind.
+  // check, or inputs that changed while they were read, leave nothing behind. An input that
+  // changed fails the run (66), also when the check found the recipe wrong because of it.
   const std::string_view recipe = text.text();
-  // The recipe is made from the bytes that were in the files: an input that changed while
-  // it was read fails the run (66), also when the check found the recipe wrong because of it.
-  const auto inputs_unchanged = [&] {
-    disks.check_unchanged(true);
-    if (image_file.source) image_file.source->check_unchanged(true);
-  };
   write_recipe(target, options.out, recipe, [&] {
     progress.phase("checking", recipe.size());
     try {
-      check_made_recipe(recipe, image, disks, std::uint64_t{32} << 20,
+      check_made_recipe(recipe, image, inputs.disks, std::uint64_t{32} << 20,
                         [&](std::size_t checked) { progress.update(checked); });
     } catch (const Failure&) {
-      inputs_unchanged();
+      inputs.check_unchanged();
       throw;
     }
-    inputs_unchanged();
+    inputs.check_unchanged();
     clock.lap("checking");
     progress.phase("writing", 0);
   });

@@ -20,11 +20,14 @@ struct MakeOptions {
 };
 
 // Makes the recipe that rebuilds the image from the disks and writes it, whole or not at
-// all. Before anything is written, the recipe text is read back with the recipe reader and
-// applied with the image assembly, and the result compared with the image.
-// Throws Failure: cannot_create, before anything is read, when `out` is the image or one of
-// the disks; no_input when an input cannot be read; bad_data for an empty image; software
-// when the read-back differs (nothing is written); no_memory; cannot_create or io_error when
+// all (see ReplacedFile: a regular file through a temporary file made before any work; a
+// device or FIFO directly). Before it takes the target's place, the recipe text is read back
+// with the recipe reader and applied with the image assembly, and the result compared with
+// the image. `jobs` threads share the work (at most; one that cannot start is done without).
+// Throws Failure: cannot_create, before anything is read, when `out` (or standard output,
+// for "-") is the image or one of the disks, or when the temporary file cannot be made;
+// no_input when an input cannot be read or changed while it was read; bad_data for an empty
+// image; software when the read-back differs (nothing is written); no_memory; io_error when
 // the recipe cannot be written.
 void make_recipe(const MakeOptions& options);
 
