@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/sanitizers.h"
+
 namespace vok {
 namespace {
 
@@ -33,6 +35,7 @@ TEST(ParallelFor, EveryTaskRunsOnceOnManyThreads) {
 // Under an address-space limit that leaves no room for a thread's stack, no helper thread
 // starts: the calling thread does all the work, with the same results, and nothing aborts.
 TEST(ParallelFor, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   std::fflush(nullptr);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sanitizers.h"
 #include "e2e/run_tool.h"
 
 namespace vok::testing_support {
@@ -189,6 +190,7 @@ TEST_F(EndToEndBuildFailure, AZeroLengthCopyFarPastItsDiskReadsNothingAndBuilds)
 // the trace lines of the records before it), as vok check does; only a recipe without such
 // a record is out of memory (71), in both programs.
 TEST_F(EndToEndBuildFailure, ARejectedRecipeIsRejectedAlsoWhereItsImageCannotBeHad) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
   const std::string huge = "34359738368";  // 32 GiB, past the address space allowed below
   struct Row {
     const char* name;
