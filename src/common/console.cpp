@@ -57,6 +57,8 @@ void set_program_name(std::string_view name) { program_name_ = name; }
 
 std::string_view program_name() { return program_name_; }
 
+bool standard_error_is_terminal() { return is_terminal(stderr); }
+
 void guard_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -33,6 +33,9 @@ void set_program_name(std::string_view name);
 // and writes to a closed standard output still fail (EBADF). Call first in main.
 void guard_standard_streams();
 
+// Whether standard error is a terminal.
+bool standard_error_is_terminal();
+
 // The program's name, as set_program_name set it.
 std::string_view program_name();
 

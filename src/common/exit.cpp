@@ -9,8 +9,29 @@
 
 #include "common/console.h"
 #include "common/failure.h"
+#include "common/terminal_text.h"
 
 namespace vok {
+namespace {
+
+FailureForm failure_form = FailureForm::as_given;
+
+}  // namespace
+
+void set_failure_form(FailureForm form) { failure_form = form; }
+
+std::string failure_line(const Failure& failure) {
+  const bool compiler = failure_form == FailureForm::compiler;
+  std::string message = failure.message();
+  if (failure.quote_size() != 0 && (compiler || standard_error_is_terminal())) {
+    message = cut_quoted(message, failure.quote_at(), failure.quote_size());
+  }
+  if (compiler && failure.site_size() != 0) {
+    // The site stands before the quoted text, so the cut leaves it where it was.
+    return message.substr(0, failure.site_size()) + ": error" + message.substr(failure.site_size());
+  }
+  return std::string(program_name()) + ": " + message;
+}
 
 int finish_output(int status) {
   const int error = flush_standard_output();
@@ -28,7 +49,7 @@ int run_main(const std::function<int()>& body) {
   try {
     return finish_output(body());
   } catch (const Failure& failure) {
-    print_err(program + ": " + failure.message());
+    print_err(failure_line(failure));
     return finish_output(failure.status());
   } catch (const std::bad_alloc&) {
     print_err(program + ": out of memory");

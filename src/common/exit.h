@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace vok {
 
@@ -18,6 +19,22 @@ constexpr int no_memory = 71;      // EX_OSERR: memory cannot be had
 constexpr int cannot_create = 73;  // EX_CANTCREAT: output directory or file
 constexpr int io_error = 74;       // EX_IOERR: an error while writing
 }  // namespace exit_status
+
+class Failure;
+
+// How run_main prints a failure.
+enum class FailureForm {
+  // "<program>: <message>"; on a terminal the text the message quotes from an input is cut
+  // to 80 characters, so that the reason stays in sight (apply-vok).
+  as_given,
+  // A failure about a recipe line in compiler form, "<path>:<line>: error: <what>", others
+  // as "<program>: <message>"; quoted text cut to 80 characters on any stream (vok).
+  compiler,
+};
+void set_failure_form(FailureForm form);
+
+// The line run_main prints for `failure`, without its line break.
+std::string failure_line(const Failure& failure);
 
 // Flushes standard output; when any write to it failed (a full device, a closed stream, a
 // reader that went away), prints "<program>: error writing standard output: <reason>" on

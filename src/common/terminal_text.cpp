@@ -45,7 +45,30 @@ void append_shown(std::string& out, std::string_view line, std::int32_t at, std:
   }
 }
 
+// Whether `byte` starts a character: anything but a UTF-8 continuation byte.
+bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
 }  // namespace
+
+std::string cut_quoted(std::string_view message, std::size_t at, std::size_t size,
+                       std::size_t max_characters) {
+  const std::string_view quoted = message.substr(at, size);
+  std::size_t characters = 0;
+  std::size_t cut = quoted.size();
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    if (!starts_character(quoted[i])) continue;
+    if (characters == max_characters) cut = i;
+    ++characters;
+  }
+  if (characters <= max_characters) return std::string(message);
+  std::size_t rest = at + size;
+  std::string shown(message.substr(0, at + cut));
+  shown += "\u2026";
+  if (rest < message.size() && message[rest] == '\'') shown += message[rest++];
+  shown += " [" + std::to_string(characters - max_characters) + " more characters]";
+  shown += message.substr(rest);
+  return shown;
+}
 
 std::string escape_for_terminal(std::string_view line, std::size_t max_characters) {
   if (line.size() <= max_characters && is_plain_ascii(line)) return std::string(line);

@@ -16,4 +16,11 @@ namespace vok {
 // one character it stands for) is cut there with a note: "… [1234 more characters]".
 std::string escape_for_terminal(std::string_view line, std::size_t max_characters = 200);
 
+// `message` with the text it quotes, message[at, at + size), cut to its first
+// `max_characters` characters when longer: "…" ends the cut text, and "[1234 more
+// characters]" follows it, after the closing quote when one follows the text. The rest of
+// the message (the reason) stays whole. REQUIRES: at + size <= message.size().
+std::string cut_quoted(std::string_view message, std::size_t at, std::size_t size,
+                       std::size_t max_characters = 80);
+
 }  // namespace vok

@@ -96,7 +96,9 @@ class RecipeReader {
                          NumberForm form = NumberForm::decimal_or_hex) const;
   std::span<const std::uint8_t> data_of(std::size_t key);
   Record record_of(RecordKind kind);
-  [[noreturn]] void fail(const std::string& message) const;
+  // Throws the failure of the current line; `quote` is the text from the line that `message`
+  // quotes, if any.
+  [[noreturn]] void fail(const std::string& message, std::string_view quote = {}) const;
   void observe_keyword(std::string_view keyword, std::string_view line) const;
   void observe_pairs(RecordKind kind, std::string_view line) const;
 
@@ -151,7 +153,7 @@ void RecipeReader::read_line(std::string_view line) {
   if (line.starts_with("COPY")) return read_record(RecordKind::COPY, line);
   if (line.starts_with("LITERAL")) return read_record(RecordKind::LITERAL, line);
   if (line.starts_with("RLE")) return read_record(RecordKind::RLE, line);
-  fail("Unknown line: " + std::string(line));
+  fail("Unknown line: " + std::string(line), line);
 }
 
 void RecipeReader::read_image_digest(std::string_view line) {
@@ -182,7 +184,8 @@ void RecipeReader::read_disk_digest(std::string_view line) {
   const NumberResult disk = read_number(token[1], NumberForm::decimal);
   if (disk.error != NumberError::none) {
     fail("DISK_SHA256: disk number: " +
-         number_error_message(disk.error, token[1], NumberForm::decimal));
+             number_error_message(disk.error, token[1], NumberForm::decimal),
+         token[1]);
   }
   recipe_.expected_disks.set(disk.value, std::string(token[2]), line_number_);
   if (observer_ != nullptr) [[unlikely]] {
@@ -203,8 +206,9 @@ void RecipeReader::split_pairs(RecordKind kind, std::string_view line) {
     if (equals == std::string_view::npos) {
       const std::string_view token = line.substr(begin, at - begin);
       fail(std::string(kind_name(kind)) + ": token " + std::to_string(position) + " " +
-           quoted(token) + " after the keyword is not a key=value pair" +
-           (token.starts_with('#') ? " (a comment must stand on a line of its own)" : ""));
+               quoted(token) + " after the keyword is not a key=value pair" +
+               (token.starts_with('#') ? " (a comment must stand on a line of its own)" : ""),
+           token);
     }
     const std::string_view key = line.substr(begin, equals - begin);
     for (std::size_t k = 0; k < keys.count; ++k) {
@@ -229,7 +233,8 @@ std::int64_t RecipeReader::number_of(RecordKind kind, std::size_t key, NumberFor
   const NumberResult number = read_number(value, form);
   if (number.error != NumberError::none) {
     fail(std::string(kind_name(kind)) + ": key " + quoted(keys_of(kind).names[key]) + ": " +
-         number_error_message(number.error, value, form));
+             number_error_message(number.error, value, form),
+         value);
   }
   return number.value;
 }
@@ -240,11 +245,13 @@ std::span<const std::uint8_t> RecipeReader::data_of(std::size_t key) {
   const HexDataError error = read_hex_data(value, bytes);
   if (error.kind == HexDataError::odd_digit_count) {
     fail("LITERAL: key 'data': odd number of hex digits (" + std::to_string(value.size()) +
-         ") in " + quoted(value));
+             ") in " + quoted(value),
+         value);
   }
   if (error.kind == HexDataError::bad_character) {
     fail("LITERAL: key 'data': character " + std::to_string(error.position) + " of " +
-         quoted(value) + " is not a hex digit (0-9, a-f, A-F)");
+             quoted(value) + " is not a hex digit (0-9, a-f, A-F)",
+         value);
   }
   return {bytes, value.size() / 2};
 }
@@ -310,9 +317,13 @@ void RecipeReader::observe_pairs(RecordKind kind, std::string_view line) const {
   }
 }
 
-void RecipeReader::fail(const std::string& message) const {
-  throw Failure(exit_status::bad_data,
-                std::string(source_) + ":" + std::to_string(line_number_) + ": " + message);
+void RecipeReader::fail(const std::string& message, std::string_view quote) const {
+  const std::string site = std::string(source_) + ":" + std::to_string(line_number_);
+  Failure failure(exit_status::bad_data, site + ": " + message);
+  failure.at_site(site.size());
+  const std::size_t quoted_at = quote.empty() ? std::string::npos : message.rfind(quote);
+  if (quoted_at != std::string::npos) failure.quoting(site.size() + 2 + quoted_at, quote.size());
+  throw failure;
 }
 
 }  // namespace

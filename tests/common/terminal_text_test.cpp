@@ -67,5 +67,34 @@ TEST(EscapeForTerminal, CutsALongLineWithANoteOfWhatIsLeft) {
   }
 }
 
+// Only the quoted text is cut; the reason around it stays whole.
+TEST(CutQuoted, CutsTheQuotedTextAndKeepsTheReason) {
+  const std::string a90(90, 'a');
+  const std::string e90 = [] {
+    std::string text;
+    for (int i = 0; i < 90; ++i) text += "\xc3\xa9";
+    return text;
+  }();
+  struct Row {
+    std::string message;
+    std::string quote;  // the quoted text, found in the message
+    std::string shown;
+  };
+  const Row cases[] = {
+      {"x 'short' is bad", "short", "x 'short' is bad"},
+      {"x '" + a90 + "' is bad", a90,
+       "x '" + std::string(80, 'a') + "\u2026' [10 more characters] is bad"},
+      {"Unknown line: " + a90, a90,
+       "Unknown line: " + std::string(80, 'a') + "\u2026 [10 more characters]"},
+      // Characters are counted, not bytes, and the cut falls between characters.
+      {"'" + e90 + "'", e90, "'" + e90.substr(0, 160) + "\u2026' [10 more characters]"},
+      {"'" + std::string(80, 'b') + "'", std::string(80, 'b'), "'" + std::string(80, 'b') + "'"},
+  };
+  for (const Row& row : cases) {
+    const std::size_t at = row.message.find(row.quote);
+    EXPECT_EQ(cut_quoted(row.message, at, row.quote.size()), row.shown) << row.message;
+  }
+}
+
 }  // namespace
 }  // namespace vok

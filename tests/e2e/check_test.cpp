@@ -202,7 +202,7 @@ TEST_F(CheckTest, OutcomesTable) {
        {},
        65,
        {},
-       {"vok: r.vok:2: Unknown line: bogus"}},
+       {"r.vok:2: error: Unknown line: bogus"}},
       {"quiet when all is well",
        checked_recipe(),
        {},

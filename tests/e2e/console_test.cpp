@@ -101,8 +101,7 @@ TEST_F(EndToEndConsole, ControlsAreEscapedOnATerminalOnly) {
       {"expected digest in the report", "ROM_SHA256 \x1b]0;x\x07\nRLE rom_off=0 byte=1 len=4\n", 0,
        "ROM SHA256     | expected: \\x1b]0;x\\x07", "ROM SHA256     | expected: \x1b]0;x\x07"},
       {"a long line", cut + "\n", 65,
-       "apply-vok: r.vok:1: Unknown line: " + cut.substr(0, 200 - 34) +
-           "\u2026 [14 more characters]",
+       "apply-vok: r.vok:1: Unknown line: " + cut.substr(0, 80) + "\u2026 [100 more characters]",
        "apply-vok: r.vok:1: Unknown line: " + cut},
   };
   for (const TerminalRow& row : cases) {
