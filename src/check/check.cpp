@@ -11,6 +11,8 @@
 #include "check/report_json.h"
 #include "check/report_text.h"
 #include "common/console.h"
+#include "common/file_read.h"
+#include "common/input_path.h"
 #include "common/parallel.h"
 #include "common/progress.h"
 #include "common/sequential_file.h"
@@ -94,18 +96,23 @@ int final_status(const CheckReport& report, int record_status, bool werror) {
 
 CheckReport run_check(const CheckOptions& options) {
   CheckReport report;
-  report.recipe_path = options.recipe_path;
+  report.recipe_path = input_name(options.recipe_path);
   LintObserver observer;
-  const Recipe recipe = parse_vok(options.recipe_path, &observer);
+  const Recipe recipe = parse_vok_text(read(input_path(options.recipe_path), "recipe").text(),
+                                       report.recipe_path, &observer);
   report.summary = summarize(recipe);
   report.warnings = observer.take_warnings();
   recipe_lints(recipe, report.summary, observer, report.warnings);
   sort_by_line(report.warnings.kept());
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
-  if (options.image_path) file.emplace(*options.image_path, "image");
+  if (options.image_path) file.emplace(input_path(*options.image_path), "image");
   DiskSet disks;
-  if (!options.disk_paths.empty()) disks = load_disks(options.disk_paths);
+  if (!options.disk_paths.empty()) {
+    std::vector<std::string> paths;
+    for (const std::string& path : options.disk_paths) paths.push_back(input_path(path));
+    disks = load_disks(paths);
+  }
   RecordCheck records =
       check_records(recipe, options.disk_paths.empty() ? nullptr : &disks, observer);
   report.rom_size = records.rom_size;

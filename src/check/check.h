@@ -8,7 +8,8 @@
 
 namespace vok {
 
-// The values of one `vok check`.
+// The values of one `vok check`. A path "-" is standard input (at most one of them), and the
+// recipe read from it is named "<stdin>".
 struct CheckOptions {
   std::string recipe_path;
   std::vector<std::string> disk_paths;    // none (the recipe alone) or eight, disk 1 first

@@ -1,48 +1,67 @@
-// `vok check`: its options, declared with CLI11; the work is in src/check/.
-
-#include <CLI/CLI.hpp>
-#include <memory>
+// `vok check`: its command line; the work is in src/check/.
 
 #include "check/check.h"
 #include "cli/vok_command.h"
 #include "common/build_options.h"
-#include "common/failure.h"
 
 namespace vok {
 namespace {
 
-// Eight disks or none; --image needs the disks to build the image. Runs once the
-// subcommand's arguments are parsed, so a mistake is a usage error (status 2).
-void check_counts(const CheckOptions& options) {
-  const std::size_t count = options.disk_paths.size();
-  if (count != 0 && count != disk_count) {
-    throw CLI::ValidationError("DISKS", "expected 8 disks or none, found " + std::to_string(count));
+constexpr std::pair<std::string_view, std::string_view> check_arguments[] = {
+    {"RECIPE", "the recipe to check ('-': standard input)"},
+    {"DISK1 ... DISK8",
+     "the eight disk images, disk 1 first; without them the recipe alone is checked"},
+};
+
+constexpr OptionSpec check_options[] = {
+    {0, "image", "FILE", "a file name", "also compare FILE with the image the recipe builds"},
+    {0, "json", "", "", "print the report as one JSON document on standard output"},
+    {'q', "quiet", "", "", "print only problems"},
+    {'W', "werror", "", "", "treat warnings as failures"},
+};
+
+constexpr std::string_view check_examples[] = {
+    "vok check game.vok",
+    "vok check game.vok d{1..8}.dsk --image game.rom",
+    "vok check --json game.vok d{1..8}.dsk > report.json",
+};
+
+constexpr CommandSpec check_spec{
+    "check",
+    "verify a recipe, its disks and its image without writing anything",
+    "vok check [OPTIONS] RECIPE [DISK1 ... DISK8]",
+    check_arguments,
+    check_options,
+    "Status 0: every check passes; 1: a digest or the image file does not match (or warnings "
+    "with -W); 2: a usage error; 65, 66, 71: as apply-vok for a recipe or input it cannot "
+    "use.",
+    check_examples,
+};
+
+std::function<int()> prepare_check(const ParsedArguments& parsed) {
+  const std::vector<std::string>& files = parsed.positionals;
+  if (files.size() != 1 && files.size() != 1 + disk_count) {
+    throw count_error("a recipe and 8 disks or none", files.size());
   }
-  if (options.image_path && count == 0) {
-    throw CLI::ValidationError("--image", "needs the 8 disks, to build the image to compare");
+  CheckOptions options;
+  const std::optional<std::string> image = parsed.value("image");
+  std::vector<std::string> inputs = files;
+  if (image) inputs.push_back(*image);
+  check_standard_input(inputs);
+  if (image && files.size() == 1) {
+    throw UsageError{"option '--image' needs the 8 disks, to build the image it compares", ""};
   }
+  options.recipe_path = files[0];
+  options.disk_paths.assign(files.begin() + 1, files.end());
+  options.image_path = image;
+  options.json = parsed.given("json");
+  options.quiet = parsed.given("quiet");
+  options.werror = parsed.given("werror");
+  return [options] { return check_command(options); };
 }
 
 }  // namespace
 
-VokCommand declare_check_command(CLI::App& vok) {
-  CLI::App* app = vok.add_subcommand(
-      "check",
-      "Verify disks, recipe and image without writing: lint the recipe, check the disks' "
-      "and the image's digests, and compare an image file with what the recipe builds");
-  auto options = std::make_shared<CheckOptions>();
-  app->add_option("RECIPE", options->recipe_path, "the recipe (.vok) to check")->required();
-  app->add_option("DISKS", options->disk_paths,
-                  "the eight disk images, disk 1 first (none: check the recipe alone)");
-  app->add_option("--image", options->image_path,
-                  "also compare FILE with the image the recipe builds")
-      ->type_name("FILE");
-  app->add_flag("--json", options->json,
-                "print the report as one JSON document on standard output");
-  app->add_flag("-q,--quiet", options->quiet, "print only problems");
-  app->add_flag("-W,--werror", options->werror, "treat warnings as failures");
-  app->parse_complete_callback([options] { check_counts(*options); });
-  return {app, [options] { return check_command(*options); }};
-}
+VokCommand check_subcommand() { return {&check_spec, prepare_check}; }
 
 }  // namespace vok

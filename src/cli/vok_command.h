@@ -1,23 +1,29 @@
 #pragma once
 
 #include <functional>
+#include <span>
+#include <string>
 
-namespace CLI {
-class App;
-}
+#include "cli/vok_arguments.h"
 
 namespace vok {
 
-// One subcommand of the `vok` program. `declare_*` adds the subcommand and its options to the
-// program's parser; after a successful parse, `run` does the work and returns the exit
-// status. `run` may throw Failure; `vok`'s main prints "vok: <message>" and exits with its
-// status.
+// One subcommand of the `vok` program: the table of its command line, and `prepare`, which
+// checks what the table cannot (how many file names, the values of options) and gives back
+// the work to run. `prepare` throws UsageError; the work returns the exit status and may
+// throw Failure, which vok's main prints in the tool's voice.
 struct VokCommand {
-  CLI::App* app = nullptr;
-  std::function<int()> run;
+  const CommandSpec* spec = nullptr;
+  std::function<std::function<int()>(const ParsedArguments&)> prepare;
 };
 
-VokCommand declare_make_command(CLI::App& vok);
-VokCommand declare_check_command(CLI::App& vok);
+VokCommand make_subcommand();
+VokCommand check_subcommand();
+
+// Throws UsageError when more than one of `arguments` is "-": standard input is read once.
+void check_standard_input(std::span<const std::string> arguments);
+
+// "expected <expected>, got <n> file names" (or "got none").
+UsageError count_error(std::string_view expected, std::size_t given);
 
 }  // namespace vok

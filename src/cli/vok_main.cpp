@@ -1,10 +1,11 @@
 // The `vok` program: the companion of apply-vok, with one subcommand per job, in the manner
-// of git and cargo. Each subcommand declares its own options (vok_make_command.cpp,
-// vok_check_command.cpp); this file parses and dispatches, and run_main catches what fails.
+// of git and cargo. Each subcommand declares its command line as a table
+// (vok_make_command.cpp, vok_check_command.cpp); this file picks the subcommand, prints the
+// help and the usage errors, and hands the work to run_main, which catches what fails.
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/vok_command.h"
 #include "common/console.h"
@@ -15,28 +16,132 @@
 #define VOK_VERSION "0"
 #endif
 
+namespace vok {
+namespace {
+
+constexpr std::string_view top_examples[] = {
+    "vok make -o game.vok game.rom d{1..8}.dsk",
+    "apply-vok --strict -o game.rom game.vok d{1..8}.dsk",
+    "vok check game.vok d{1..8}.dsk --image game.rom",
+};
+
+std::string program_help(std::span<const VokCommand> commands) {
+  std::string out = fill_text(
+      "vok: make and check VOK recipes, the recipes from which apply-vok rebuilds an image "
+      "out of eight disks",
+      2, 0);
+  out += "\nUsage: vok COMMAND [OPTIONS] ARGUMENTS...\n       vok help COMMAND\n\nCommands:\n";
+  for (const VokCommand& command : commands) {
+    std::string line = "  " + std::string(command.spec->name);
+    line.resize(10, ' ');
+    out += line + fill_text(command.spec->summary, 10, 10);
+  }
+  out +=
+      "\nOptions:\n  -h, --help  print this help and exit\n"
+      "  --version   print the version and exit\n\n"
+      "'vok COMMAND --help' or 'vok help COMMAND' shows the help of a command.\n"
+      "\nExamples:\n";
+  for (const std::string_view example : top_examples) out += "  " + std::string(example) + "\n";
+  return out;
+}
+
+// Prints "<who>: error: <what>; try '<who> --help'" (or the suggestion in place of the
+// pointer to the help) and gives the usage status.
+int usage_error(const std::string& who, const UsageError& error) {
+  std::fflush(stdout);
+  const std::string advice = error.suggestion.empty() ? "try '" + who + " --help'"
+                                                      : "did you mean '" + error.suggestion + "'?";
+  print_err(who + ": error: " + error.message + "; " + advice);
+  return finish_output(exit_status::usage_or_disk_mismatch);
+}
+
+int print_help(const std::string& help) {
+  print_out_verbatim(help.substr(0, help.size() - 1));
+  return finish_output(exit_status::success);
+}
+
+const VokCommand* find_command(std::span<const VokCommand> commands, std::string_view name) {
+  for (const VokCommand& command : commands) {
+    if (command.spec->name == name) return &command;
+  }
+  return nullptr;
+}
+
+UsageError unknown_command(std::span<const VokCommand> commands, const std::string& name) {
+  std::vector<std::string_view> names{"help"};
+  for (const VokCommand& command : commands) names.push_back(command.spec->name);
+  return {"'" + name + "' is not a vok command", nearest_name(name, names)};
+}
+
+int run_command(const VokCommand& command, std::span<const std::string> args) {
+  const std::string who = "vok " + std::string(command.spec->name);
+  std::function<int()> work;
+  try {
+    const ParsedArguments parsed = parse_arguments(*command.spec, args);
+    if (parsed.help) return print_help(command_help(*command.spec));
+    work = command.prepare(parsed);
+  } catch (const UsageError& error) {
+    return usage_error(who, error);
+  }
+  return run_main(work);
+}
+
+int vok_main(std::span<const std::string> args) {
+  const VokCommand commands[] = {make_subcommand(), check_subcommand()};
+  if (args.empty()) {
+    return usage_error("vok", {"a command is required: make or check", ""});
+  }
+  const std::string& first = args[0];
+  if (first == "-h" || first == "--help") return print_help(program_help(commands));
+  if (first == "--version") {
+    print_out(std::string("vok ") + VOK_VERSION);
+    return finish_output(exit_status::success);
+  }
+  if (first == "help") {
+    if (args.size() == 1) return print_help(program_help(commands));
+    const VokCommand* command = find_command(commands, args[1]);
+    if (command == nullptr) return usage_error("vok", unknown_command(commands, args[1]));
+    if (args.size() > 2) {
+      return usage_error(
+          "vok", {"'vok help' takes one command, got " + std::to_string(args.size() - 1), ""});
+    }
+    return print_help(command_help(*command->spec));
+  }
+  if (first.starts_with("-")) {
+    return usage_error("vok",
+                       {"unknown option '" + first + "' (options go after the command)", ""});
+  }
+  const VokCommand* command = find_command(commands, first);
+  if (command == nullptr) return usage_error("vok", unknown_command(commands, first));
+  return run_command(*command, args.subspan(1));
+}
+
+}  // namespace
+
+void check_standard_input(std::span<const std::string> arguments) {
+  int dashes = 0;
+  for (const std::string& argument : arguments) dashes += argument == "-" ? 1 : 0;
+  if (dashes > 1) {
+    throw UsageError{"'-' (standard input) stands " + std::to_string(dashes) +
+                         " times; it can be read only once",
+                     ""};
+  }
+}
+
+UsageError count_error(std::string_view expected, std::size_t given) {
+  return {"expected " + std::string(expected) + ", got " +
+              (given == 0 ? std::string("none")
+                          : std::to_string(given) + (given == 1 ? " file name" : " file names")),
+          ""};
+}
+
+}  // namespace vok
+
 int main(int argc, char** argv) {
   vok::set_program_name("vok");
+  vok::set_failure_form(vok::FailureForm::compiler);
   vok::guard_standard_streams();
   vok::ignore_file_size_signal();  // past ulimit -f a write fails (74) with its reason
-  CLI::App app("Make and check VOK recipes, the companion of apply-vok", "vok");
-  app.set_version_flag("--version", std::string("vok ") + VOK_VERSION,
-                       "Print the version and exit");
-  app.require_subcommand(1);
-  const vok::VokCommand commands[] = {vok::declare_make_command(app),
-                                      vok::declare_check_command(app)};
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    std::fflush(stdout);
-    // Help and version answer with 0; every usage error ends with status 2.
-    return vok::finish_output(app.exit(error) == 0 ? vok::exit_status::success
-                                                   : vok::exit_status::usage_or_disk_mismatch);
-  }
-  return vok::run_main([&commands] {
-    for (const vok::VokCommand& command : commands) {
-      if (command.app->parsed()) return command.run();
-    }
-    return vok::exit_status::software;  // require_subcommand(1) leaves no other way here
-  });
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return vok::vok_main(args);
 }

@@ -1,12 +1,12 @@
-// The options of `vok make`, declared with CLI11; the work is in src/make/.
+// `vok make`: its command line; the work is in src/make/.
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
-#include <memory>
-#include <vector>
+#include <charconv>
 
 #include "cli/vok_command.h"
-#include "common/failure.h"
+#include "common/build_options.h"
+#include "common/exit.h"
+#include "common/input_path.h"
 #include "common/parallel.h"
 #include "make/make.h"
 
@@ -15,46 +15,81 @@
 #endif
 
 namespace vok {
+namespace {
 
-VokCommand declare_make_command(CLI::App& vok) {
-  CLI::App* app = vok.add_subcommand("make", "Write the smallest recipe that rebuilds an image");
-  struct Values {
-    std::string image;
-    std::vector<std::string> disks;
-    MakeOptions options;
-  };
-  const auto values = std::make_shared<Values>();
-  app->add_option("image", values->image, "the image the recipe must rebuild")->required();
-  app->add_option("disks", values->disks, "disk1 ... disk8, in apply-vok's order")
-      ->required()
-      ->expected(disk_count);
-  app->add_option("-o,--out", values->options.out,
-                  "write the recipe to FILE (default, or \"-\": standard output)")
-      ->option_text("FILE");
-  app->add_flag(
-      "--no-digests", [values](std::int64_t) { values->options.digests = false; },
-      "leave out the DISK_SHA256 and ROM_SHA256 lines");
-  app->add_flag("--stats", values->options.stats,
-                "print a summary on standard error: records of each kind, bytes each kind "
-                "places, literal bytes, recipe size, time per phase");
-  app->add_option("-j,--jobs", values->options.jobs,
-                  "threads to use, at most the available cores (the default); the output never "
-                  "depends on it")
-      ->check(CLI::Range(1, 1024))
-      ->option_text("N");
-  app->add_flag("-q,--quiet", values->options.quiet, "no progress display");
-  return {app, [values] {
-            MakeOptions options = values->options;
-            options.image_path = values->image;
-            for (std::size_t n = 0; n < options.disk_paths.size(); ++n) {
-              options.disk_paths[n] = values->disks[n];
-            }
-            options.version = VOK_VERSION;
-            // More threads than cores only wait on each other.
-            if (options.jobs > 0) options.jobs = std::min(options.jobs, available_cores());
-            make_recipe(options);
-            return exit_status::success;
-          }};
+constexpr int max_jobs = 1024;
+
+constexpr std::pair<std::string_view, std::string_view> make_arguments[] = {
+    {"IMAGE", "the image the recipe must rebuild ('-': standard input)"},
+    {"DISK1 ... DISK8", "the eight disk images, disk 1 first, in apply-vok's order"},
+};
+
+constexpr OptionSpec make_options[] = {
+    {'o', "out", "FILE", "a file name",
+     "write the recipe to FILE (default, or '-': standard output); the file is replaced only "
+     "once the whole recipe is written and read back"},
+    {0, "no-digests", "", "", "leave out the DISK_SHA256 and ROM_SHA256 lines"},
+    {0, "stats", "", "",
+     "print a summary on standard error: records of each kind, bytes each kind places, "
+     "literal bytes, recipe size, time per phase"},
+    {'j', "jobs", "N", "a number",
+     "threads to use, 1 to 1024, at most the available cores (the default); the recipe "
+     "never depends on it"},
+    {'q', "quiet", "", "", "no progress line"},
+};
+
+constexpr std::string_view make_examples[] = {
+    "vok make -o game.vok game.rom d{1..8}.dsk",
+    "vok make --stats game.rom d{1..8}.dsk > game.vok",
+    "gunzip -c game.rom.gz | vok make -o game.vok - d{1..8}.dsk",
+};
+
+constexpr CommandSpec make_spec{
+    "make",
+    "write the smallest recipe that rebuilds an image from eight disks",
+    "vok make [OPTIONS] IMAGE DISK1 ... DISK8",
+    make_arguments,
+    make_options,
+    "The recipe is read back and applied before it is written, so a recipe that would not "
+    "rebuild the image is never written.",
+    make_examples,
+};
+
+int jobs_of(const std::string& value) {
+  int jobs = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+  if (error != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > max_jobs) {
+    throw UsageError{"option '--jobs' takes a number from 1 to " + std::to_string(max_jobs) +
+                         ", got '" + value + "'",
+                     ""};
+  }
+  return jobs;
 }
+
+std::function<int()> prepare_make(const ParsedArguments& parsed) {
+  const std::vector<std::string>& files = parsed.positionals;
+  if (files.size() != 1 + disk_count) throw count_error("an image and 8 disks", files.size());
+  check_standard_input(files);
+  MakeOptions options;
+  options.image_path = input_path(files[0]);
+  for (std::size_t n = 0; n < disk_count; ++n) options.disk_paths[n] = input_path(files[n + 1]);
+  if (const auto out = parsed.value("out")) options.out = *out;
+  // More threads than cores only wait on each other.
+  if (const auto jobs = parsed.value("jobs")) {
+    options.jobs = std::min(jobs_of(*jobs), available_cores());
+  }
+  options.digests = !parsed.given("no-digests");
+  options.stats = parsed.given("stats");
+  options.quiet = parsed.given("quiet");
+  options.version = VOK_VERSION;
+  return [options] {
+    make_recipe(options);
+    return exit_status::success;
+  };
+}
+
+}  // namespace
+
+VokCommand make_subcommand() { return {&make_spec, prepare_make}; }
 
 }  // namespace vok

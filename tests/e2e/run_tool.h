@@ -57,6 +57,8 @@ struct RunOptions {
   std::vector<std::pair<int, rlim_t>> limits;
   // Signals the tool starts with ignored, as a shell's trap '' leaves them.
   std::vector<int> ignored_signals;
+  // Standard input: this file, or /dev/null when empty.
+  std::string input;
   // The program to run: apply-vok unless a test of `vok` says otherwise (see run_vok).
   std::string binary = APPLY_VOK_BINARY;
 };
@@ -79,7 +81,7 @@ inline bool open_terminal(int ends[2]) {
 }
 
 // Runs apply-vok with `args` (argv[0] excluded) in the directory `cwd`, with standard input
-// from /dev/null. Never throws; a run that cannot be started has status 127.
+// from /dev/null or `options.input`. Never throws; a run that cannot be started has status 127.
 inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& cwd,
                           const RunOptions& options = {}) {
   // Writing to a pipe whose reader has gone must give EPIPE here, not end the test binary.
@@ -92,6 +94,7 @@ inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& 
   for (std::string& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const std::string dir = cwd.string();
+  const std::string input = options.input.empty() ? "/dev/null" : options.input;
 
   RunResult result;
   int out_pipe[2];
@@ -108,7 +111,7 @@ inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& 
   if (pid == 0) {
     // Only async-signal-safe calls from here to execv: the test binary may run threads.
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    const int null_fd = ::open("/dev/null", O_RDONLY);
+    const int null_fd = ::open(input.c_str(), O_RDONLY);
     if (null_fd < 0 || ::dup2(null_fd, 0) < 0) ::_exit(127);
     if (::dup2(out_pipe[1], 1) < 0) ::_exit(127);
     if (::dup2(options.merge_streams ? out_pipe[1] : err_pipe[1], 2) < 0) ::_exit(127);
