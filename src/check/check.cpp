@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include <new>
 #include <utility>
 
 #include "build/assemble.h"
@@ -11,11 +12,13 @@
 #include "check/report_json.h"
 #include "check/report_text.h"
 #include "common/console.h"
+#include "common/exit.h"
 #include "common/file_read.h"
 #include "common/input_path.h"
 #include "common/parallel.h"
 #include "common/progress.h"
 #include "common/sequential_file.h"
+#include "common/terminal_text.h"
 #include "recipe/reader.h"
 
 namespace vok {
@@ -38,6 +41,9 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
       report.expected = *expected;
       report.actual = sha256(disks[i].bytes());
       report.verdict = *report.actual == *expected ? Verdict::ok : Verdict::failed;
+      if (report.verdict == Verdict::failed) {
+        report.listed_as = recipe.expected_disks.disk_listed_with(*report.actual, report.disk);
+      }
     } else {
       report.verdict = report.records != 0 ? Verdict::not_listed : Verdict::not_used;
     }
@@ -92,16 +98,64 @@ int final_status(const CheckReport& report, int record_status, bool werror) {
   return 0;
 }
 
-}  // namespace
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-CheckReport run_check(const CheckOptions& options) {
-  CheckReport report;
-  report.recipe_path = input_name(options.recipe_path);
+// The message of a failure about a recipe line, without its site, its quoted text cut.
+std::string what_went_wrong(const Failure& failure) {
+  const std::string cut =
+      failure.quote_size() == 0
+          ? failure.message()
+          : cut_quoted(failure.message(), failure.quote_at(), failure.quote_size());
+  return failure.site_size() == 0 ? cut : cut.substr(failure.site_size() + 2);
+}
+
+// The recipe's unreadable lines as errors; the first is what stops the check (65).
+void report_unreadable(const LintObserver& observer, std::string_view bytes, CheckReport& report) {
+  for (const auto& [line, failure] : observer.unreadable()) {
+    std::string message = what_went_wrong(failure);
+    if (line == 1 && bytes.starts_with(byte_order_mark)) {
+      message += "; the file starts with a byte-order mark: save it without one";
+    }
+    report.errors.push_back({line, "unreadable_line", std::move(message)});
+  }
+  if (observer.stopped_at() != 0) {
+    report.errors.push_back({observer.stopped_at(), "too_many_errors",
+                             "too many errors (" + std::to_string(LintObserver::max_unreadable) +
+                                 "); the rest of the recipe is not read"});
+  }
+  const Diagnostic& first = report.errors.front();
+  report.error = CheckError{
+      exit_status::bad_data,
+      first.message,
+      report.recipe_path,
+      first.line,
+      report.recipe_path + ":" + std::to_string(first.line) + ": error: " + first.message,
+      true};
+  report.status = exit_status::bad_data;
+}
+
+// The file a failure is about: the input whose path its message quotes ("cannot read disk 3
+// 'd3.dsk': ..."), or none.
+std::string path_of(const Failure& failure, const CheckOptions& options) {
+  std::vector<std::string> inputs{options.recipe_path};
+  inputs.insert(inputs.end(), options.disk_paths.begin(), options.disk_paths.end());
+  if (options.image_path) inputs.push_back(*options.image_path);
+  for (const std::string& input : inputs) {
+    if (failure.message().find("'" + input_path(input) + "'") != std::string::npos) {
+      return input_name(input);
+    }
+  }
+  return {};
+}
+
+void check_into(const CheckOptions& options, CheckReport& report) {
   LintObserver observer;
-  const Recipe recipe = parse_vok_text(read(input_path(options.recipe_path), "recipe").text(),
-                                       report.recipe_path, &observer);
+  const ByteBuffer bytes = read(input_path(options.recipe_path), "recipe");
+  const Recipe recipe = parse_vok_text(bytes.text(), report.recipe_path, &observer);
   report.summary = summarize(recipe);
   report.warnings = observer.take_warnings();
+  // What is said of the recipe as a whole would be said of part of it.
+  if (!observer.unreadable().empty()) return report_unreadable(observer, bytes.text(), report);
   recipe_lints(recipe, report.summary, observer, report.warnings);
   sort_by_line(report.warnings.kept());
   // The image file is opened first, so that a wrong path fails before the long work.
@@ -131,6 +185,25 @@ CheckReport run_check(const CheckOptions& options) {
     disks.check_unchanged(true);  // judged from the bytes that were in the files
   }
   report.status = final_status(report, records.status, options.werror);
+}
+
+}  // namespace
+
+CheckReport run_check(const CheckOptions& options) {
+  CheckReport report;
+  report.recipe_path = input_name(options.recipe_path);
+  try {
+    check_into(options, report);
+  } catch (const Failure& failure) {
+    report.error = CheckError{failure.status(),          what_went_wrong(failure),
+                              path_of(failure, options), 0,
+                              failure_line(failure),     false};
+    report.status = failure.status();
+  } catch (const std::bad_alloc&) {
+    report.error =
+        CheckError{exit_status::no_memory, "out of memory", "", 0, "vok: out of memory", false};
+    report.status = exit_status::no_memory;
+  }
   return report;
 }
 

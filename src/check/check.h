@@ -24,9 +24,11 @@ struct CheckOptions {
 // The report's status: that of apply-vok for the first error that would stop it (65, or 1
 // for no records or an image of size 0); else 1 when a digest or the file does not match,
 // or when there are warnings and `werror`; else 0.
-// Throws Failure as apply-vok does where it stops at once: bad_data at the first recipe line
-// the reader rejects, no_input for an input that cannot be read (recipe, disk, image file),
-// no_memory. REQUIRES: disk_paths.size() is 0 or 8; image_path only with disks.
+// Where apply-vok stops at once, the report says so in `error`, with the status apply-vok
+// ends with, and holds what was found before: bad_data for recipe lines the reader rejects
+// (the reader reads on after the first, for up to 20 such lines, which are `errors`),
+// no_input for an input that cannot be read (recipe, disk, image file), no_memory.
+// REQUIRES: disk_paths.size() is 0 or 8; image_path only with disks.
 CheckReport run_check(const CheckOptions& options);
 
 // run_check, then the report on the console (text, or JSON with options.json). Returns the

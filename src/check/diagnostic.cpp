@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/terminal_text.h"
+
 namespace vok {
 
 void sort_by_line(Diagnostics& diagnostics) {
@@ -29,18 +31,13 @@ bool DiagnosticList::keep(std::string_view code) {
   return false;
 }
 
-std::string excerpt(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  std::size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "...";
-}
+std::string excerpt(std::string_view text) { return cut_quoted(text, 0, text.size()); }
 
-std::string quoted_excerpt(std::string_view text, std::size_t limit) {
+std::string quoted_excerpt(std::string_view text) {
   std::string quoted(1, '\'');
-  quoted += excerpt(text, limit);
+  quoted += text;
   quoted += '\'';
-  return quoted;
+  return cut_quoted(quoted, 1, text.size());
 }
 
 }  // namespace vok

@@ -55,12 +55,11 @@ class DiagnosticList {
 // Sorts by line, findings about the whole recipe last; findings of one line keep their order.
 void sort_by_line(Diagnostics& diagnostics);
 
-// `text` cut to about `limit` bytes (at a character boundary) with "..." when longer, so that
-// a long value (a LITERAL's data) keeps a message on one readable line.
-// REQUIRES: `text` is well-formed UTF-8.
-std::string excerpt(std::string_view text, std::size_t limit = 72);
+// `text` cut to its first 80 characters when longer, with a count of the rest (as
+// cut_quoted does), so that a long value (a LITERAL's data) keeps a message readable.
+std::string excerpt(std::string_view text);
 
-// excerpt(text, limit) in single quotes.
-std::string quoted_excerpt(std::string_view text, std::size_t limit = 72);
+// excerpt(text) in single quotes.
+std::string quoted_excerpt(std::string_view text);
 
 }  // namespace vok

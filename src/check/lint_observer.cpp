@@ -64,6 +64,16 @@ void LintObserver::disk_digest(std::uint64_t line, std::int64_t disk, std::strin
   }
 }
 
+RecipeObserver::AfterUnreadable LintObserver::unreadable_line(std::uint64_t line,
+                                                              const Failure& failure) {
+  if (unreadable_.size() == max_unreadable) {
+    stopped_at_ = line;
+    return AfterUnreadable::stop;
+  }
+  unreadable_.emplace_back(line, failure);
+  return AfterUnreadable::read_on;
+}
+
 std::uint64_t LintObserver::disk_digest_line(std::int64_t disk) const {
   const auto at = disk_digest_lines_.find(disk);
   return at == disk_digest_lines_.end() ? 0 : at->second;

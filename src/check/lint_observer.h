@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "check/diagnostic.h"
 #include "recipe/observer.h"
@@ -23,6 +24,15 @@ class LintObserver : public RecipeObserver {
   void image_digest(std::uint64_t line, std::string_view digest,
                     std::size_t ignored_tokens) override;
   void disk_digest(std::uint64_t line, std::int64_t disk, std::string_view digest) override;
+  // Notes the line and reads on, up to `max_unreadable` lines; at the next one, stops.
+  AfterUnreadable unreadable_line(std::uint64_t line, const Failure& failure) override;
+
+  // How many unreadable lines are reported before the reader stops.
+  static constexpr std::size_t max_unreadable = 20;
+  // The unreadable lines and their failures, in line order.
+  const std::vector<std::pair<std::uint64_t, Failure>>& unreadable() const { return unreadable_; }
+  // The line at which the reader stopped after too many unreadable lines, or 0.
+  std::uint64_t stopped_at() const { return stopped_at_; }
 
   // The warnings so far, in line order (at most DiagnosticList::kept_per_code of a kind).
   const DiagnosticList& warnings() const { return warnings_; }
@@ -38,6 +48,8 @@ class LintObserver : public RecipeObserver {
   void warn(std::uint64_t line, std::string code, std::string message);
 
   DiagnosticList warnings_;
+  std::vector<std::pair<std::uint64_t, Failure>> unreadable_;
+  std::uint64_t stopped_at_ = 0;
   std::uint64_t image_digest_line_ = 0;
   std::map<std::int64_t, std::uint64_t> disk_digest_lines_;
 };

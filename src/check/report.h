@@ -32,6 +32,9 @@ struct DiskReport {
   std::optional<std::string> expected;  // the recipe's digest, when listed
   std::optional<std::string> actual;    // the disk's digest, when hashed
   std::uint64_t records = 0;            // COPY records that read the disk
+  // A failed disk whose digest is the one the recipe lists for another disk: that disk's
+  // number (the two were given in each other's place), else 0.
+  std::int64_t listed_as = 0;
 };
 
 struct ImageReport {
@@ -47,6 +50,17 @@ struct ImageFileReport {
   std::optional<Record> writer;
 };
 
+// What stopped the check before its end, as apply-vok would stop: a recipe line that cannot
+// be read, an input that cannot be read, no memory.
+struct CheckError {
+  int status = 0;
+  std::string message;     // what went wrong, without the program's name or the site
+  std::string path;        // the file it is about, or empty when not known
+  std::uint64_t line = 0;  // the recipe line it is about, or 0
+  std::string shown;       // the line the tool prints for it on standard error
+  bool listed = false;     // it is the first of `errors` (unreadable recipe lines)
+};
+
 struct CheckReport {
   std::string recipe_path;
   RecipeSummary summary;
@@ -56,6 +70,7 @@ struct CheckReport {
   std::vector<DiskReport> disks;              // disks 1 to 8, or empty for the recipe alone
   std::optional<ImageReport> image;           // present when disks were given
   std::optional<ImageFileReport> image_file;  // present with --image and a built image
+  std::optional<CheckError> error;            // what stopped the check, if anything
   int status = 0;
 };
 

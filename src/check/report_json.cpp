@@ -52,7 +52,8 @@ json disks(const CheckReport& report) {
                    {"status", verdict_name(d.verdict)},
                    {"expected", optional_text(d.expected)},
                    {"actual", optional_text(d.actual)},
-                   {"records", d.records}});
+                   {"records", d.records},
+                   {"listed_as", d.listed_as != 0 ? json(d.listed_as) : json(nullptr)}});
   }
   return out;
 }
@@ -87,13 +88,21 @@ std::string report_json(const CheckReport& report) {
                    {"warnings_not_shown", omitted(report.warnings.omitted())},
                    {"errors", diagnostics(report.errors)},
                    {"disks", disks(report)},
-                   {"image", nullptr},
+                   {"built_image", nullptr},
                    {"image_file", nullptr},
+                   {"error", nullptr},
                    {"status", report.status}};
+  if (report.error) {
+    const CheckError& error = *report.error;
+    document["error"] = {{"status", error.status},
+                         {"message", error.message},
+                         {"path", error.path.empty() ? json(nullptr) : json(error.path)},
+                         {"line", error.line == 0 ? json(nullptr) : json(error.line)}};
+  }
   if (report.image) {
-    document["image"] = {{"status", verdict_name(report.image->verdict)},
-                         {"expected", optional_text(report.image->expected)},
-                         {"actual", optional_text(report.image->actual)}};
+    document["built_image"] = {{"status", verdict_name(report.image->verdict)},
+                               {"expected", optional_text(report.image->expected)},
+                               {"actual", optional_text(report.image->actual)}};
   }
   if (report.image_file) document["image_file"] = image_file(*report.image_file);
   // Every control and every non-ASCII character escaped: the document is safe to show on a

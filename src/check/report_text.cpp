@@ -58,6 +58,9 @@ std::string disk_line(const DiskReport& disk) {
     case Verdict::ok:
       return head + "OK";
     case Verdict::failed:
+      if (disk.listed_as != 0) {
+        return head + "FAILED; this is the disk listed as disk " + std::to_string(disk.listed_as);
+      }
       return head + "FAILED; " + read_by;
     case Verdict::not_listed:
       return head + "not listed; " + read_by;
@@ -78,7 +81,7 @@ std::string writer_text(const CheckReport& report, const std::optional<Record>& 
 
 std::string image_file_line(const CheckReport& report, const ImageFileReport& file) {
   const FileComparison& c = file.comparison;
-  std::string line = "image (" + file.path + "): ";
+  std::string line = "image file (" + file.path + "): ";
   if (c.equal()) return line + "OK";
   line += "FAILED: ";
   if (c.first_difference) {
@@ -104,7 +107,8 @@ std::string image_file_line(const CheckReport& report, const ImageFileReport& fi
 }
 
 void print_report_text(const CheckReport& report, bool quiet) {
-  if (!quiet) print_out(summary_line(report));
+  if (report.error && !report.error->listed) return print_err(report.error->shown);
+  if (!quiet && !report.error) print_out(summary_line(report));
   print_diagnostics(report, report.warnings.kept(), "warning");
   for (const OmittedDiagnostics& omitted : report.warnings.omitted()) {
     print_err(report.recipe_path +
@@ -119,11 +123,11 @@ void print_report_text(const CheckReport& report, bool quiet) {
   }
   if (report.image) {
     const ImageReport& image = *report.image;
-    if (image.verdict == Verdict::ok && !quiet) print_out("image: OK");
-    if (image.verdict == Verdict::failed) print_out("image: FAILED");
+    if (image.verdict == Verdict::ok && !quiet) print_out("built image: OK");
+    if (image.verdict == Verdict::failed) print_out("built image: FAILED");
     if (image.verdict == Verdict::not_listed)
-      print_out("image: not listed; sha256 " + *image.actual);
-    if (image.verdict == Verdict::not_built && !quiet) print_out("image: not built");
+      print_out("built image: not listed; sha256 " + *image.actual);
+    if (image.verdict == Verdict::not_built && !quiet) print_out("built image: not built");
   }
   if (report.image_file && !(quiet && report.image_file->comparison.equal())) {
     print_out(image_file_line(report, *report.image_file));

@@ -10,10 +10,12 @@ namespace vok {
 // standard error in the form compilers use ("recipe.vok:12: warning: ..."), then one verdict
 // line per disk that the recipe lists or reads and for the image, in the style of
 // `sha256sum -c` ("disk 3 (d3.dsk): OK").
-// With `quiet`, only the problems: no summary and no OK or "not built" lines.
+// With `quiet`, only the problems: no summary and no OK or "not built" lines. When the check
+// was stopped (`error`), only the warnings and errors for unreadable recipe lines, or else
+// the one line that says what stopped it.
 void print_report_text(const CheckReport& report, bool quiet);
 
-// The verdict line for the --image file, e.g. "image (rom.bin): FAILED: first difference at
+// The verdict line for the --image file, e.g. "image file (rom.bin): FAILED: first difference at
 // 0x1a2b3c (file 0x41, recipe 0x40), written by recipe.vok:57 (COPY from disk 3); ...".
 std::string image_file_line(const CheckReport& report, const ImageFileReport& file);
 

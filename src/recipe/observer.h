@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/failure.h"
 #include "recipe/recipe.h"
 
 namespace vok {
@@ -15,6 +16,19 @@ namespace vok {
 class RecipeObserver {
  public:
   virtual ~RecipeObserver() = default;
+
+  // What the reader does after a line it cannot read.
+  enum class AfterUnreadable {
+    fail,     // throws `failure`, as the reader without an observer does
+    read_on,  // goes on with the next line, as if the line were not there
+    stop,     // stops reading and returns what it has read
+  };
+
+  // Line `line`, which the reader cannot accept (`failure` is what it would throw: bad_data,
+  // its message starting with "<source>:<line>: "). A linter reads on, to report more.
+  virtual AfterUnreadable unreadable_line(std::uint64_t /*line*/, const Failure& /*failure*/) {
+    return AfterUnreadable::fail;
+  }
 
   // A digest or record line whose keyword token runs on past its keyword (COPYX, RLE2,
   // ROM_SHA256:): the line is read as `keyword`'s, and the rest of `token` is dropped.

@@ -15,7 +15,7 @@
 // run on (COPYX is a COPY line) and whatever follows the keyword in its token is dropped.
 // pair = key "=" value, split at the first "="; the last pair with a key counts; keys a
 // kind does not use are ignored; every key it uses is required. Reading stops at the
-// first line that fails.
+// first line that fails, unless an observer asks to read on (see RecipeObserver).
 //
 // Record lines of the common shapes are read first by a one-pass reader (fast_record.h)
 // that stops at anything unusual; the line is then read again from its start by the
@@ -87,6 +87,8 @@ class RecipeReader {
   // break, or text.size().
   std::size_t read_line_from(std::string_view text, std::size_t at);
   void read_line(std::string_view line);
+  // read_line for a reader with an observer, which decides what follows an unreadable line.
+  void read_observed_line(std::string_view line);
   void read_image_digest(std::string_view line);
   void read_disk_digest(std::string_view line);
   void read_record(RecordKind kind, std::string_view line);
@@ -106,6 +108,7 @@ class RecipeReader {
   RecipeObserver* observer_;
   bool common_shapes_first_;
   std::uint64_t line_number_ = 0;
+  bool stopped_ = false;  // the observer asked to stop after an unreadable line
   // The current record line's value for each key of its kind (the last pair counts).
   std::string_view values_[max_keys];
   bool present_[max_keys] = {};
@@ -124,7 +127,7 @@ Recipe RecipeReader::read(std::string_view text) {
   } catch (const std::bad_alloc&) {
     // Not even the address space for that: let the list grow as records come.
   }
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = 0; at < text.size() && !stopped_;) {
     ++line_number_;
     std::size_t next = std::string_view::npos;
     if (common_shapes_first_) next = append_common_record(text, at, line_number_, recipe_);
@@ -142,8 +145,28 @@ std::size_t RecipeReader::read_line_from(std::string_view text, std::size_t at) 
     ++end;  // a non-ASCII character that is no break
   }
   if (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n') break_length = 2;
-  read_line(trim(text.substr(at, end - at)));
+  if (observer_ == nullptr) [[likely]] {
+    read_line(trim(text.substr(at, end - at)));
+  } else {
+    read_observed_line(trim(text.substr(at, end - at)));
+  }
   return end + break_length;
+}
+
+void RecipeReader::read_observed_line(std::string_view line) {
+  try {
+    read_line(line);
+  } catch (const Failure& failure) {
+    switch (observer_->unreadable_line(line_number_, failure)) {
+      case RecipeObserver::AfterUnreadable::fail:
+        throw;
+      case RecipeObserver::AfterUnreadable::read_on:
+        break;
+      case RecipeObserver::AfterUnreadable::stop:
+        stopped_ = true;
+        break;
+    }
+  }
 }
 
 void RecipeReader::read_line(std::string_view line) {

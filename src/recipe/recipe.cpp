@@ -36,6 +36,13 @@ const std::string* ExpectedDisks::find(std::int64_t disk) const {
   return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
+std::int64_t ExpectedDisks::disk_listed_with(std::string_view digest, std::int64_t except) const {
+  for (const auto& [disk, listed] : entries_) {
+    if (disk != except && listed == digest) return disk;
+  }
+  return 0;
+}
+
 std::uint8_t* Recipe::allocate_literal(std::size_t size) {
   if (size > literal_chunk_size) {
     literal_chunks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));

@@ -92,6 +92,10 @@ class ExpectedDisks {
   // The digest for `disk`, or nullptr.
   const std::string* find(std::int64_t disk) const;
 
+  // The first listed disk other than `except` whose digest is `digest`, or 0: a disk given
+  // in the place of another (two disks swapped) has the digest listed for that other.
+  std::int64_t disk_listed_with(std::string_view digest, std::int64_t except) const;
+
   // The recipe line that first named the disk of entries()[index], or 0 when unknown.
   std::uint64_t line_of(std::size_t index) const { return lines_[index]; }
 

@@ -69,7 +69,7 @@ TEST_F(CheckTest, OutcomesTable) {
        {"--image", "rom.bin"},
        0,
        {"recipe (r.vok): 3 records (1 COPY, 1 LITERAL, 1 RLE); image of 12 bytes; reads disk 2",
-        "disk 2 (d2.dsk): OK", "image: OK", "image (rom.bin): OK"},
+        "disk 2 (d2.dsk): OK", "built image: OK", "image file (rom.bin): OK"},
        {}},
       {"a wrong disk",
        checked_recipe(),
@@ -77,7 +77,7 @@ TEST_F(CheckTest, OutcomesTable) {
        std::nullopt,
        {},
        1,
-       {"disk 2 (d2.dsk): FAILED; read by 1 record", "image: FAILED"},
+       {"disk 2 (d2.dsk): FAILED; read by 1 record", "built image: FAILED"},
        {}},
       {"a disk used but not listed",
        clean_recipe(),
@@ -103,8 +103,9 @@ TEST_F(CheckTest, OutcomesTable) {
        changed,
        {"--image", "rom.bin"},
        1,
-       {"image: OK",
-        "image (rom.bin): FAILED: first difference at 0x5 (file 0x41, recipe 0x21), written by "
+       {"built image: OK",
+        "image file (rom.bin): FAILED: first difference at 0x5 (file 0x41, recipe 0x21), written "
+        "by "
         "r.vok:3 (COPY from disk 2); 1 byte differs"},
        {}},
       {"a byte no record writes",
@@ -113,7 +114,8 @@ TEST_F(CheckTest, OutcomesTable) {
        gap_image,
        {"--image", "rom.bin"},
        1,
-       {"image (rom.bin): FAILED: first difference at 0xd (file 0x01, recipe 0x00), written by "
+       {"image file (rom.bin): FAILED: first difference at 0xd (file 0x01, recipe 0x00), written "
+        "by "
         "no record (zero fill); 1 byte differs"},
        {}},
       {"a shorter file",
@@ -122,7 +124,7 @@ TEST_F(CheckTest, OutcomesTable) {
        ToolTest::basic_image().substr(0, 10),
        {"--image", "rom.bin"},
        1,
-       {"image (rom.bin): FAILED: the file is 2 bytes shorter than the image (10 against 12 "
+       {"image file (rom.bin): FAILED: the file is 2 bytes shorter than the image (10 against 12 "
         "bytes)"},
        {}},
       {"a longer file",
@@ -131,7 +133,7 @@ TEST_F(CheckTest, OutcomesTable) {
        ToolTest::basic_image() + "zz",
        {"--image", "rom.bin"},
        1,
-       {"image (rom.bin): FAILED: the file is 2 bytes longer than the image (14 against 12 "
+       {"image file (rom.bin): FAILED: the file is 2 bytes longer than the image (14 against 12 "
         "bytes)"},
        {}},
       {"a device that never ends, read only past the image",
@@ -140,7 +142,7 @@ TEST_F(CheckTest, OutcomesTable) {
        std::nullopt,
        {"--image", "/dev/zero"},
        1,
-       {"image (/dev/zero): FAILED: first difference at 0x0 (file 0x00, recipe 0x41), written "
+       {"image file (/dev/zero): FAILED: first difference at 0x0 (file 0x00, recipe 0x41), written "
         "by r.vok:2 (LITERAL); 12 bytes differ; the file is longer than the image (it goes on "
         "past 1,048,576 bytes, against 12)"},
        {}},
@@ -167,7 +169,7 @@ TEST_F(CheckTest, OutcomesTable) {
        std::nullopt,
        {},
        65,
-       {"disk 2 (d2.dsk): OK", "image: not built"},
+       {"disk 2 (d2.dsk): OK", "built image: not built"},
        {"r.vok:7: error: COPY: source range runs past the end of disk 2: disk_off 8 + len 9 > "
         "disk size 16 bytes",
         "r.vok:8: error: COPY: disk number 9 is outside 1 to 8"}},
@@ -292,10 +294,10 @@ TEST_F(CheckTest, JsonReportReadsBack) {
   EXPECT_EQ(report["disks"][1]["actual"], nullptr);
   EXPECT_EQ(report["disks"][0]["status"], "not used");
   // The image now starts with disk 2's first byte: its digest no longer matches.
-  EXPECT_EQ(report["image"]["status"], "failed");
-  EXPECT_EQ(report["image"]["expected"],
+  EXPECT_EQ(report["built_image"]["status"], "failed");
+  EXPECT_EQ(report["built_image"]["expected"],
             "161700e9e27cf183f655e4d54ce7af2830958a44290a73259e01014db8d56b84");
-  EXPECT_EQ(report["image"]["actual"].get<std::string>().size(), 64u);
+  EXPECT_EQ(report["built_image"]["actual"].get<std::string>().size(), 64u);
   const nlohmann::json& file = report["image_file"];
   EXPECT_EQ(file["status"], "failed");
   EXPECT_EQ(file["size"], 12);
