@@ -48,17 +48,21 @@ std::string sha256(std::span<const std::uint8_t> bytes,
   return hash.hex_digest();
 }
 
-void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {
-  const auto& entries = recipe.expected_disks.entries();
-  // Every disk up to the first number outside 1 to 8 is hashed before anything is printed,
-  // two at a time where the processor allows; the report then goes entry by entry.
+std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks) {
   std::vector<std::span<const std::uint8_t>> inputs;
-  for (const auto& entry : entries) {
+  for (const auto& entry : recipe.expected_disks.entries()) {
     const ByteBuffer* disk = disks.find(entry.first);
     if (disk == nullptr) break;
     inputs.push_back(disk->bytes());
   }
-  const std::vector<std::string> digests = sha256_each(inputs);
+  return sha256_each(inputs);
+}
+
+void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {
+  const auto& entries = recipe.expected_disks.entries();
+  // Every disk up to the first number outside 1 to 8 is hashed before anything is printed;
+  // the report then goes entry by entry.
+  const std::vector<std::string> digests = listed_disk_digests(recipe, disks);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [disk, expected] = entries[i];
     numbered_disk(disks, disk, "DISK_SHA256", recipe.expected_disks.line_of(i));

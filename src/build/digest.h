@@ -4,6 +4,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/file_identity.h"
 #include "common/images.h"
@@ -17,6 +18,11 @@ std::string sha256(std::span<const std::uint8_t> bytes);
 // progress display.
 std::string sha256(std::span<const std::uint8_t> bytes,
                    const std::function<void(std::size_t)>& hashed);
+
+// The digests of the disks the recipe lists, in the order of expected_disks.entries(), up to
+// the first disk number outside 1 to 8 (which has none, nor have those after it). Each disk
+// is hashed once, two at a time where the processor allows.
+std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks);
 
 // Prints the expected and actual digest of each disk the recipe lists, in the order the
 // recipe first names them. In strict mode the first mismatch prints

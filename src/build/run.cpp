@@ -16,11 +16,7 @@
 #include "recipe/reader.h"
 
 namespace vok {
-namespace {
 
-// The image's memory from `ahead`. When it cannot be had, a record that assembly would
-// reject is the failure to report, as on a machine with the memory: the first such record,
-// after the trace lines of the records before it. Only then is it out of memory (71).
 Image image_memory(ImageAhead& ahead, std::int64_t rom_size, std::span<const Record> records,
                    const DiskSet& disks, bool verbose) {
   try {
@@ -34,8 +30,6 @@ Image image_memory(ImageAhead& ahead, std::int64_t rom_size, std::span<const Rec
     throw_record_fault(record, rejected->fault.problem, &disks);
   }
 }
-
-}  // namespace
 
 // The body is the nine steps of a build; the handler puts the recipe's path in front of a
 // failure about one of its lines, once for every step.

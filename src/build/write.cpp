@@ -85,7 +85,7 @@ FileDescriptor open_output(const std::string& out_rom) {
 // and hashed are done with: each stretch goes back to the system as soon as it is, and the
 // file's page cache takes that memory, freed a moment ago, instead of as much again of
 // fresh memory.
-std::string hash_while_writing(Image& image, FileWrite& write) {
+std::string hash_while_writing(Image& image, FileWrite& write, Progress* progress) {
   constexpr std::size_t piece = std::size_t{4} << 20;
   Sha256 hash;
   std::size_t released = 0;
@@ -93,6 +93,7 @@ std::string hash_while_writing(Image& image, FileWrite& write) {
     const std::size_t end = std::min(image.size(), hashed + piece);
     hash.update(image.bytes().subspan(hashed, end - hashed));
     hashed = end;
+    if (progress != nullptr) progress->update(hashed);
     const std::size_t done = std::min(hashed, write.written());
     if (done > released) {
       image.release(released, done);
@@ -124,15 +125,21 @@ std::string group_thousands(std::uint64_t size) {
   return grouped;
 }
 
+std::string write_hashed(int fd, Image image, const std::string& name, Progress* progress) {
+  FileWrite write(fd, image.bytes());
+  std::string digest = hash_while_writing(image, write, progress);
+  const int error = write.finish();
+  if (error != 0) fail(exit_status::io_error, "cannot write '" + name + "'", error);
+  return digest;
+}
+
 WrittenImage write_image(const std::string& out_rom, Image image) {
   FileDescriptor file = open_output(out_rom);
   const std::optional<FileIdentity> written = identity_of_descriptor(file.get());
-  FileWrite write(file.get(), image.bytes());
-  std::string digest = hash_while_writing(image, write);
-  const int error = write.finish();
-  if (error != 0) fail(exit_status::io_error, "cannot write '" + out_rom + "'", error);
+  const std::size_t size = image.size();
+  std::string digest = write_hashed(file.get(), std::move(image), out_rom);
   if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
-  print_out("Wrote " + out_rom + " (" + group_thousands(image.size()) + " bytes).");
+  print_out("Wrote " + out_rom + " (" + group_thousands(size) + " bytes).");
   return {written.value_or(FileIdentity{}), std::move(digest)};
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/file_identity.h"
 #include "common/images.h"
+#include "common/progress.h"
 
 namespace vok {
 
@@ -27,6 +28,14 @@ struct WrittenImage {
 // cannot be created or opened; io_error when writing or closing fails (the file is closed
 // and keeps a prefix of the image: the bytes [0, n) and nothing beyond).
 WrittenImage write_image(const std::string& out_rom, Image image);
+
+// Writes `image` into the file open as `fd` (a regular file from offset 0, anything else at
+// its position) and returns sha256(image), hashed while the kernel copies the image into
+// the file; each stretch both written and hashed goes back to the system at once. Tells
+// `progress`, when given, of the bytes hashed. Throws Failure (io_error) "cannot write
+// '<name>': <reason>" when the write fails.
+std::string write_hashed(int fd, Image image, const std::string& name,
+                         Progress* progress = nullptr);
 
 // `size` in decimal with a comma between groups of three digits: 1048576 -> "1,048,576".
 std::string group_thousands(std::uint64_t size);

@@ -19,6 +19,7 @@ struct VokCommand {
 
 VokCommand make_subcommand();
 VokCommand check_subcommand();
+VokCommand apply_subcommand();
 
 // Throws UsageError when more than one of `arguments` is "-": standard input is read once.
 void check_standard_input(std::span<const std::string> arguments);

@@ -21,14 +21,14 @@ namespace {
 
 constexpr std::string_view top_examples[] = {
     "vok make -o game.vok game.rom d{1..8}.dsk",
-    "apply-vok --strict -o game.rom game.vok d{1..8}.dsk",
+    "vok apply -o game.rom game.vok d{1..8}.dsk",
     "vok check game.vok d{1..8}.dsk --image game.rom",
 };
 
 std::string program_help(std::span<const VokCommand> commands) {
   std::string out = fill_text(
-      "vok: make and check VOK recipes, the recipes from which apply-vok rebuilds an image "
-      "out of eight disks",
+      "vok: make, apply and check VOK recipes, the recipes from which apply-vok rebuilds an "
+      "image out of eight disks",
       2, 0);
   out += "\nUsage: vok COMMAND [OPTIONS] ARGUMENTS...\n       vok help COMMAND\n\nCommands:\n";
   for (const VokCommand& command : commands) {
@@ -87,9 +87,9 @@ int run_command(const VokCommand& command, std::span<const std::string> args) {
 }
 
 int vok_main(std::span<const std::string> args) {
-  const VokCommand commands[] = {make_subcommand(), check_subcommand()};
+  const VokCommand commands[] = {make_subcommand(), apply_subcommand(), check_subcommand()};
   if (args.empty()) {
-    return usage_error("vok", {"a command is required: make or check", ""});
+    return usage_error("vok", {"a command is required: make, apply or check", ""});
   }
   const std::string& first = args[0];
   if (first == "-h" || first == "--help") return print_help(program_help(commands));

@@ -34,7 +34,7 @@ std::ostream& operator<<(std::ostream& out, const UsageRow& row) {
 
 TEST_F(VokCommandLine, UsageErrorsAreOneLineInTheToolsVoice) {
   const UsageRow rows[] = {
-      {{}, "vok: error: a command is required: make or check; try 'vok --help'\n"},
+      {{}, "vok: error: a command is required: make, apply or check; try 'vok --help'\n"},
       {{"frob"}, "vok: error: 'frob' is not a vok command; try 'vok --help'\n"},
       {{"chek", "r.vok"}, "vok: error: 'chek' is not a vok command; did you mean 'check'?\n"},
       {{"mkae"}, "vok: error: 'mkae' is not a vok command; did you mean 'make'?\n"},
@@ -105,7 +105,7 @@ TEST_F(VokCommandLine, HelpWinsOverUsageErrors) {
 
 TEST_F(VokCommandLine, EachHelpFitsEightyColumnsAndEndsWithExamples) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--help"}, {"help"}, {"make", "--help"}, {"check", "-h"}}) {
+           {"--help"}, {"help"}, {"make", "--help"}, {"check", "-h"}, {"apply", "--help"}}) {
     const RunResult result = vok(args);
     EXPECT_EQ(result.status, 0) << args[0];
     const std::vector<std::string> lines = lines_of(result.out);

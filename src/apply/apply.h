@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "common/build_options.h"
+
+namespace vok {
+
+// The values of one `vok apply`, as its command line gives them.
+struct ApplyOptions {
+  std::string recipe_path;                         // "-": standard input
+  std::array<std::string, disk_count> disk_paths;  // disk 1 first; one may be "-"
+  std::string out = "reconstructed.rom";           // "-": standard output
+  bool force = false;                              // -f: replace an existing file
+  bool allow_mismatch = false;                     // keep going past digest mismatches
+  bool quiet = false;                              // print failures only
+  bool verbose = false;                            // apply-vok's trace lines
+};
+
+// apply-vok's build with safe defaults: the same reader, disk loading, digests, sizing and
+// assembly, then the image hashed while it is written to a temporary file in the output's
+// directory, which takes the output's name only when its digest matches the recipe's (or
+// the recipe lists none). Prints one verdict line per listed disk and one for the image
+// ("disk 3 (d3.dsk): OK", "image (out.rom): FAILED; ..."), on standard output, or on
+// standard error when the image goes to standard output.
+// Returns 0 when the image was built and verified; 1 when a disk's digest does not match
+// (nothing is written) or the image's does not (nothing takes the output's name), or when
+// there is nothing to build (no records, an image of size 0); with `allow_mismatch` a
+// mismatch is a warning and the image is kept.
+// Throws Failure: cannot_create, before anything is read, when the output exists and is a
+// regular file without `force`, or names an input; bad_data, no_input, no_memory as
+// apply-vok; cannot_create and io_error when the image cannot be written.
+int apply_recipe(const ApplyOptions& options);
+
+}  // namespace vok

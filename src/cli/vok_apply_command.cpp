@@ -1,0 +1,70 @@
+// `vok apply`: its command line; the work is in src/apply/.
+
+#include "apply/apply.h"
+#include "cli/vok_command.h"
+#include "common/build_options.h"
+
+namespace vok {
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> apply_arguments[] = {
+    {"RECIPE", "the recipe to follow ('-': standard input)"},
+    {"DISK1 ... DISK8", "the eight disk images, disk 1 first"},
+};
+
+constexpr OptionSpec apply_options[] = {
+    {'o', "out", "FILE", "a file name",
+     "write the image to FILE (default: reconstructed.rom; '-': standard output)"},
+    {'f', "force", "", "", "replace FILE when it exists"},
+    {0, "allow-mismatch", "", "",
+     "build and keep the image even when a disk's or the image's digest does not match, "
+     "with a warning"},
+    {'q', "quiet", "", "", "print failures only"},
+    {'v', "verbose", "", "", "print each record applied, as apply-vok -v does"},
+};
+
+constexpr std::string_view apply_examples[] = {
+    "vok apply -o game.rom game.vok d{1..8}.dsk",
+    "vok apply -f -o game.rom game.vok d{1..8}.dsk",
+    "vok apply -q -o - game.vok d{1..8}.dsk | gzip > game.rom.gz",
+};
+
+constexpr CommandSpec apply_spec{
+    "apply",
+    "rebuild an image from a recipe and eight disks, verified before it takes its name",
+    "vok apply [OPTIONS] RECIPE DISK1 ... DISK8",
+    apply_arguments,
+    apply_options,
+    "A disk whose digest does not match stops the run before anything is written. The image "
+    "is written to a temporary file beside FILE and takes FILE's name only when its digest "
+    "matches the recipe's ROM_SHA256 (or the recipe lists none). Status 0: built and "
+    "verified; 1: a digest does not match (or nothing to build); 2: a usage error; 65, 66, "
+    "71, 73, 74: as apply-vok.",
+    apply_examples,
+};
+
+std::function<int()> prepare_apply(const ParsedArguments& parsed) {
+  const std::vector<std::string>& files = parsed.positionals;
+  if (files.size() != 1 + disk_count) throw count_error("a recipe and 8 disks", files.size());
+  check_standard_input(files);
+  ApplyOptions options;
+  options.recipe_path = files[0];
+  for (std::size_t n = 0; n < disk_count; ++n) options.disk_paths[n] = files[n + 1];
+  if (const auto out = parsed.value("out")) options.out = *out;
+  if (options.out.empty()) throw UsageError{"option '--out' needs a file name, got ''", ""};
+  options.force = parsed.given("force");
+  options.allow_mismatch = parsed.given("allow-mismatch");
+  options.quiet = parsed.given("quiet");
+  options.verbose = parsed.given("verbose");
+  if (options.verbose && options.out == "-") {
+    throw UsageError{"'-v' cannot be used with '-o -': the trace lines would go into the image",
+                     ""};
+  }
+  return [options] { return apply_recipe(options); };
+}
+
+}  // namespace
+
+VokCommand apply_subcommand() { return {&apply_spec, prepare_apply}; }
+
+}  // namespace vok
