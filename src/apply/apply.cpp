@@ -186,7 +186,8 @@ int apply(const Recipe& recipe, const ApplyOptions& options) {
               " (--allow-mismatch keeps it)");
     return 1;  // the temporary file goes with `target`
   }
-  if (kept_apart) target->commit();
+  // Not flushed to the disk: apply-vok does not flush the image it writes in place either.
+  if (kept_apart) target->commit(ReplacedFile::Commit::cached);
   if (!matches || disk_failures != 0) {
     print_err("vok: warning: the digests do not match; the image is kept (--allow-mismatch)");
   }

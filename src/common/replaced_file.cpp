@@ -104,8 +104,9 @@ FileDescriptor ReplacedFile::open_direct() const {
   return file;
 }
 
-void ReplacedFile::commit() {
-  if (::fsync(temporary_.get()) != 0 && errno != EINVAL)
+void ReplacedFile::commit(Commit how) {
+  const bool durable = how == Commit::durable;
+  if (durable && ::fsync(temporary_.get()) != 0 && errno != EINVAL)
     fail(exit_status::io_error, "write", errno);
   if (!temporary_.close()) fail(exit_status::io_error, "write", errno);
   {
@@ -118,7 +119,7 @@ void ReplacedFile::commit() {
   }
   // The rename is made durable with its directory; a directory that cannot be flushed
   // (EINVAL on some file systems) has done what it can.
-  if (::fsync(directory_.get()) != 0 && errno != EINVAL)
+  if (durable && ::fsync(directory_.get()) != 0 && errno != EINVAL)
     fail(exit_status::io_error, "write", errno);
 }
 

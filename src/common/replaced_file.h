@@ -45,7 +45,11 @@ class ReplacedFile {
   // flushes the directory: after a crash the target holds its old content or the new, whole.
   // REQUIRES: !direct(); the content is written. Throws Failure: io_error when flushing or
   // closing fails, cannot_create when the rename does; the temporary file is then removed.
-  void commit();
+  // With Commit::cached nothing is flushed: the rename comes at once and the system writes
+  // the content back in its own time, as it does for a file written in place (vok apply's
+  // image, which must cost no more than apply-vok's; a 1 GiB flush costs most of a second).
+  enum class Commit { durable, cached };
+  void commit(Commit how = Commit::durable);
 
  private:
   [[noreturn]] void fail(int status, std::string_view action, int error) const;
