@@ -113,6 +113,8 @@ std::optional<Image> build(const Recipe& recipe, const ApplyOptions& options,
   std::array<std::string, disk_count> paths;
   for (std::size_t n = 0; n < paths.size(); ++n) paths[n] = input_path(options.disk_paths[n]);
   const DiskSet disks = load_disks(paths);
+  // The file this image replaces gives its cached memory to this one, as in apply-vok.
+  if (options.out != "-") drop_cached_pages(options.out);
   ImageAhead ahead(recipe.records, disks);  // the kernel makes the image's memory meanwhile
   disk_failures = verify_disks(recipe, disks, options, verdicts);
   if (disk_failures != 0 && !options.allow_mismatch) {
