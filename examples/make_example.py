@@ -49,7 +49,7 @@ def main() -> None:
 
     lines = ["VOKv1", "# Example recipe: eight 1 KiB disks give a 4 KiB ROM."]
     lines.append(f"ROM_SHA256 {hashlib.sha256(rom).hexdigest()}")
-    for n in (1, 2, 8):
+    for n in range(1, 9):
         lines.append(f"DISK_SHA256 {n} {hashlib.sha256(disks[n - 1]).hexdigest()}")
     lines += records
     for n, content in enumerate(disks, start=1):

@@ -23,6 +23,7 @@
 #include "build/digest.h"
 #include "build/disks.h"
 #include "build/image_size.h"
+#include "build/write.h"
 #include "common/failure.h"
 #include "common/file_descriptor.h"
 #include "common/file_identity.h"
@@ -151,7 +152,7 @@ struct Digests {
 std::string header(const MakeOptions& options, std::uint64_t image_size, const Digests& digests) {
   std::string text = "VOKv1\n# made by vok make " + options.version +
                      "\n# image: " + escape_for_comment(base_name(options.image_path)) + ", " +
-                     std::to_string(image_size) + " bytes\n";
+                     group_thousands(image_size) + " bytes\n";
   for (const auto& [disk, digest] : digests.disks) {
     text += "DISK_SHA256 " + std::to_string(disk) + " " + digest + "\n";
   }

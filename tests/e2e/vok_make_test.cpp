@@ -58,7 +58,8 @@ TEST_F(VokMakeTest, RecipeOnStandardOutputRebuildsTheImageUnderStrict) {
   const std::vector<std::string> lines = lines_of(made.out);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "VOKv1");
-  EXPECT_EQ(lines[2], "# image: image.rom, " + std::to_string(image.size()) + " bytes");
+  ASSERT_EQ(image.size(), 1547u);
+  EXPECT_EQ(lines[2], "# image: image.rom, 1,547 bytes");  // grouped as every message groups
   EXPECT_TRUE(has_line_starting(made.out, "ROM_SHA256 "));
   write("made.vok", made.out);
   const RunResult applied = run(command("made.vok", {"--strict", "-o", "out.rom"}));
