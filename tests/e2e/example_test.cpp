@@ -58,5 +58,32 @@ TEST_F(EndToEndExample, TheShippedExampleRebuildsInStrictModeAndChecksWithSha256
   EXPECT_NE(sha256sum_check(path(""), examples / "expected.sha256"), 0) << "the check is void";
 }
 
+// The README's three steps on the example: vok make writes a recipe from the image, vok apply
+// rebuilds the image from it, and vok check finds the recipe, the disks and the image clean,
+// warnings counted as failures; the shipped recipe is clean the same way.
+TEST_F(EndToEndExample, MakeApplyCheckOnTheExample) {
+  const fs::path examples = APPLY_VOK_EXAMPLES;
+  std::vector<std::string> disks;
+  for (int n = 1; n <= 8; ++n) disks.push_back((examples / numbered("disk", n, ".dsk")).string());
+  const auto vok = [&](std::vector<std::string> args) {
+    args.insert(args.end(), disks.begin(), disks.end());
+    return run_vok(args, dir_);
+  };
+  const RunResult shipped = vok({"check", "-W", (examples / "build.vok").string()});
+  EXPECT_EQ(shipped.status, 0) << shipped.out << shipped.err;
+  EXPECT_EQ(shipped.err, "");
+
+  const RunResult applied = vok({"apply", "-q", "-o", "example.rom", (examples / "build.vok").string()});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  const RunResult made = vok({"make", "-q", "-o", "made.vok", "example.rom"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const RunResult again = vok({"apply", "-q", "-o", "again.rom", "made.vok"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(read("again.rom"), read("example.rom"));
+  const RunResult checked = vok({"check", "-W", "-q", "made.vok", "--image", "again.rom"});
+  EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out + checked.err, "");
+}
+
 }  // namespace
 }  // namespace vok::testing_support
