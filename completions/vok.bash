@@ -1,12 +1,14 @@
 # bash completion for vok                                           -*- shell-script -*-
 #
 #   vok make [-o FILE] [--no-digests] [--stats] [-j N] [-q] image disk1 ... disk8
+#   vok apply [-o FILE] [-f] [--allow-mismatch] [-q] [-v] recipe disk1 ... disk8
 #   vok check [--image FILE] [--json] [-q] [-W] recipe [disk1 ... disk8]
+#   vok help [command]
 #   vok --version
 #
 # The subcommand first; then its options after a dash, until "--"; file names for the
-# options that take one and for the positional arguments (nine for make, up to nine for
-# check). Uses the bash-completion package's helpers where they are loaded, and plain
+# options that take one and for the positional arguments (nine for make and apply, up to
+# nine for check). Uses the bash-completion package's helpers where they are loaded, and plain
 # compgen where not.
 
 _vok_files() {
@@ -31,7 +33,7 @@ _vok() {
   fi
 
   if ((cword == 1)); then
-    COMPREPLY=($(compgen -W 'make check -h --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W 'make apply check help -h --help --version' -- "$cur"))
     return
   fi
 
@@ -41,9 +43,17 @@ _vok() {
       options='-h --help -o --out --no-digests --stats -j --jobs -q --quiet'
       valued='-o|--out|-j|--jobs'
       ;;
+    apply)
+      options='-h --help -o --out -f --force --allow-mismatch -q --quiet -v --verbose'
+      valued='-o|--out'
+      ;;
     check)
       options='-h --help --image --json -q --quiet -W --werror'
       valued='--image'
+      ;;
+    help)
+      ((cword == 2)) && COMPREPLY=($(compgen -W 'make apply check' -- "$cur"))
+      return
       ;;
     *) return ;;
   esac

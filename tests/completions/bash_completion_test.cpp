@@ -102,8 +102,13 @@ TEST(BashCompletion, VokOffersSubcommandsThenEachOnesOptionsAndFiles) {
   ScratchDir dir;
   for (const char* name : {"r.vok", "d1.dsk", "-weird.dsk"}) write_file(dir / name, "");
   const CompletionRow rows[] = {
-      {{"vok", ""}, "--help\n--version\n-h\ncheck\nmake\n"},
+      {{"vok", ""}, "--help\n--version\n-h\napply\ncheck\nhelp\nmake\n"},
       {{"vok", "m"}, "make\n"},
+      {{"vok", "apply", "-"},
+       "--allow-mismatch\n--force\n--help\n--out\n--quiet\n--verbose\n-f\n-h\n-o\n-q\n-v\n"},
+      {{"vok", "apply", "-o", "r"}, "r.vok\n"},
+      {{"vok", "apply", "r.vok", "d"}, "d1.dsk\n"},
+      {{"vok", "help", ""}, "apply\ncheck\nmake\n"},
       {{"vok", "make", "--"}, "--help\n--jobs\n--no-digests\n--out\n--quiet\n--stats\n"},
       {{"vok", "check", "--"}, "--help\n--image\n--json\n--quiet\n--werror\n"},
       {{"vok", "check", "--image", "r"}, "r.vok\n"},

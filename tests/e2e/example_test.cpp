@@ -73,7 +73,8 @@ TEST_F(EndToEndExample, MakeApplyCheckOnTheExample) {
   EXPECT_EQ(shipped.status, 0) << shipped.out << shipped.err;
   EXPECT_EQ(shipped.err, "");
 
-  const RunResult applied = vok({"apply", "-q", "-o", "example.rom", (examples / "build.vok").string()});
+  const RunResult applied =
+      vok({"apply", "-q", "-o", "example.rom", (examples / "build.vok").string()});
   ASSERT_EQ(applied.status, 0) << applied.err;
   const RunResult made = vok({"make", "-q", "-o", "made.vok", "example.rom"});
   ASSERT_EQ(made.status, 0) << made.err;
