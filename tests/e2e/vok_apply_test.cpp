@@ -240,5 +240,35 @@ TEST_F(VokApply, SameImageAsApplyVok) {
   EXPECT_EQ(a.st_mode, b.st_mode);
 }
 
+// An image of 64 MiB or more shows a progress line on a terminal, which is cleared before
+// the verdict; a smaller one, -q or a pipe shows none.
+TEST_F(VokApply, ProgressOnATerminalForLargeImagesOnly) {
+  write_disks();
+  const auto args_for = [&](std::uint64_t size, std::vector<std::string> options) {
+    write("r.vok", "RLE rom_off=0 byte=1 len=" + std::to_string(size) + "\n");
+    std::vector<std::string> args{"apply", "-f", "-o", "out.rom"};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const std::string& arg : command("r.vok")) args.push_back(arg);
+    return args;
+  };
+  RunOptions terminal;
+  terminal.terminal = true;
+  const std::uint64_t large = std::uint64_t{64} << 20;
+  const RunResult shown = run_vok(args_for(large, {}), dir_, terminal);
+  ASSERT_EQ(shown.status, 0) << shown.out;
+  EXPECT_NE(shown.out.find("\r\x1b[Kvok apply: writing"), std::string::npos) << shown.out.size();
+  EXPECT_NE(shown.out.find("\x1b[Kimage (out.rom): not listed; sha256 "), std::string::npos)
+      << "the line is cleared before the verdict";
+  const RunResult quiet = run_vok(args_for(large, {"-q"}), dir_, terminal);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out.find("vok apply: writing"), std::string::npos);
+  const RunResult small = run_vok(args_for(large - 1, {}), dir_, terminal);
+  EXPECT_EQ(small.status, 0);
+  EXPECT_EQ(small.out.find("vok apply: writing"), std::string::npos);
+  const RunResult piped = run_vok(args_for(large, {}), dir_);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
 }  // namespace
 }  // namespace vok::testing_support
