@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cli/vok_command.h"
@@ -42,6 +44,12 @@ VokCommand declare_make_command(CLI::App& vok) {
                   "depends on it")
       ->check(CLI::Range(1, 1024))
       ->option_text("N");
+  app->add_option("--objective", values->options.objective,
+                  "what to make smallest: packed (default), the recipe once compressed with xz "
+                  "or zstd, or raw, the recipe's text as it stands")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, Objective>{{"packed", Objective::packed}, {"raw", Objective::raw}}))
+      ->option_text("packed|raw");
   app->add_flag("-q,--quiet", values->options.quiet, "no progress display");
   return {app, [values] {
             MakeOptions options = values->options;

@@ -34,13 +34,13 @@ const char* const good_recipe =
 
 TEST_F(CheckMadeTest, TheRecipeThatRebuildsTheImagePassesInAnyWindowSize) {
   for (const std::uint64_t window : {1u, 7u, 16u, 64u, 1024u}) {
-    EXPECT_NO_THROW(check_made_recipe(good_recipe, image_bytes(), disks, window)) << window;
+    EXPECT_NO_THROW(check_made_recipe(good_recipe, {}, image_bytes(), disks, window)) << window;
   }
   // A COPY laid first and fixed by a LITERAL after it, across windows.
   image[20] = 'x';
   std::string overlay = good_recipe;
   overlay.insert(overlay.find("LITERAL"), "LITERAL rom_off=0x14 data=78\n");
-  EXPECT_NO_THROW(check_made_recipe(overlay, image_bytes(), disks, 8));
+  EXPECT_NO_THROW(check_made_recipe(overlay, {}, image_bytes(), disks, 8));
 }
 
 TEST_F(CheckMadeTest, AnyDifferenceIsAnInternalError) {
@@ -66,7 +66,7 @@ TEST_F(CheckMadeTest, AnyDifferenceIsAnInternalError) {
   };
   for (const Row& row : rows) {
     try {
-      check_made_recipe(row.text, image_bytes(), disks, 16);
+      check_made_recipe(row.text, {}, image_bytes(), disks, 16);
       ADD_FAILURE() << row.name << ": no failure";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.status(), exit_status::software) << row.name;
