@@ -1,6 +1,7 @@
 #include "make/choose.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <limits>
 
@@ -22,6 +23,20 @@ struct Step {
 template <typename T>
 void release(LargeVector<T>& v) {
   LargeVector<T>().swap(v);
+}
+
+// The byte that the image is best filled with before anything is placed on it, under the
+// packed objective: 0 (the image's own zeros, no record) unless long runs of another byte
+// outnumber those of zeros, when one RLE line under the whole image spares one for each.
+std::uint8_t background_byte(const Candidates& candidates) {
+  constexpr std::int64_t long_run = 256;
+  std::array<std::uint64_t, 256> runs{};
+  for (const Candidate& c : candidates.list) {
+    if (c.is_run && c.end - c.begin >= long_run) ++runs[c.byte];
+  }
+  const auto most =
+      static_cast<std::size_t>(std::max_element(runs.begin(), runs.end()) - runs.begin());
+  return runs[most] > runs[0] + 1 ? static_cast<std::uint8_t>(most) : 0;
 }
 
 class Chooser {
@@ -51,6 +66,7 @@ class Chooser {
   int threads_;
   Progress* progress_;
   std::uint64_t cost_ = 0;
+  std::uint8_t background_ = 0;  // runs of it need no record
   LargeVector<std::int64_t> points_;
   LargeVector<std::uint64_t> byte_costs_;  // packed: literal_byte_costs at each breakpoint
   LargeVector<std::uint64_t> closed_;
@@ -69,7 +85,9 @@ void Chooser::collect_breakpoints() {
 
 std::uint64_t Chooser::piece_cost(const Candidate& c, std::int64_t from, std::int64_t to) const {
   const auto len = static_cast<std::uint64_t>(to - from);
-  if (c.is_run) return c.byte == 0 ? 0 : model_.rle(static_cast<std::uint64_t>(from), c.byte, len);
+  if (c.is_run) {
+    return c.byte == background_ ? 0 : model_.rle(static_cast<std::uint64_t>(from), c.byte, len);
+  }
   std::uint64_t cost = model_.copy(static_cast<std::uint64_t>(from), c.disk,
                                    static_cast<std::uint64_t>(from + c.delta), len);
   const Patch* first = candidates_.patches.data() + c.first_patch;
@@ -114,6 +132,7 @@ LargeVector<ChosenPiece> Chooser::run() {
   collect_breakpoints();
   if (model_.objective() == Objective::packed) {
     byte_costs_ = literal_byte_costs(image_, points_, threads_);
+    background_ = background_byte(candidates_);
   }
   const std::size_t count = points_.size();
   closed_.assign(count, infinite);
@@ -164,6 +183,14 @@ LargeVector<ChosenPiece> Chooser::run() {
   release(closed_step_);
   release(byte_costs_);
   LargeVector<ChosenPiece> pieces;
+  if (background_ != 0) {  // one RLE under everything, sizing the image
+    ChosenPiece fill;
+    fill.to = static_cast<std::int64_t>(image_.size());
+    fill.kind = ChosenPiece::Kind::run;
+    fill.byte = background_;
+    pieces.push_back(fill);
+    cost_ += model_.rle(0, background_, image_.size());
+  }
   bool ends_in_zeros = false;
   for (auto step = path.rbegin(); step != path.rend(); ++step) {
     ChosenPiece piece;
@@ -172,8 +199,8 @@ LargeVector<ChosenPiece> Chooser::run() {
     ends_in_zeros = false;
     if (step->candidate >= 0) {
       const Candidate& c = candidates_.list[static_cast<std::size_t>(step->candidate)];
-      if (c.is_run && c.byte == 0) {  // the image's zeros: no record
-        ends_in_zeros = true;
+      if (c.is_run && c.byte == background_) {  // the image's zeros, or the fill: no record
+        ends_in_zeros = background_ == 0;
         continue;
       }
       piece.kind = c.is_run ? ChosenPiece::Kind::run : ChosenPiece::Kind::copy;
