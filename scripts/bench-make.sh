@@ -4,7 +4,9 @@
 # table row per tool: time, peak RSS, output size raw and after xz -9, and whether the output
 # round-trips (the recipe through apply-vok --strict, the patches through their own
 # decoders). The peers get the eight disks concatenated as their source (xdelta3 with -B
-# covering all of it). On the generated workloads the generator's own recipe is listed too.
+# covering all of it). The recipes are made with --no-digests: the peers' patches carry no
+# digests of their inputs either (the digest lines cost about 36 bytes each after xz). On the
+# generated workloads the generator's own recipe is listed too.
 #
 #   scripts/bench-make.sh [workload ...]   (default: ext firmware fat floppy manyrec)
 #
@@ -82,13 +84,13 @@ for workload in "${workloads[@]}"; do
   make_workload "$workload" "$dir"
 
   for objective in packed raw; do
-    read -r seconds rss < <(measure build-bench/vok make -q --objective "$objective" \
+    read -r seconds rss < <(measure build-bench/vok make -q --no-digests --objective "$objective" \
       "$dir/expected.rom" "${disks[@]}" -o "$dir/$objective.vok")
     row "$workload" "vok make --objective $objective" "$seconds" "$rss" "$dir/$objective.vok" \
       "$(round_trip_vok "$dir" "$dir/$objective.vok")"
   done
   if [ -n "${OLD_VOK:-}" ]; then
-    "$OLD_VOK" make -q "$dir/expected.rom" "${disks[@]}" -o "$dir/old.vok"
+    "$OLD_VOK" make -q --no-digests "$dir/expected.rom" "${disks[@]}" -o "$dir/old.vok"
     same=differs
     cmp -s "$dir/old.vok" "$dir/raw.vok" && same=same
     echo "| $workload | --objective raw against $OLD_VOK | - | - | $same | - | - |"

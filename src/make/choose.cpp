@@ -39,6 +39,22 @@ std::uint8_t background_byte(const Candidates& candidates) {
   return runs[most] > runs[0] + 1 ? static_cast<std::uint8_t>(most) : 0;
 }
 
+// The stretches of the image that long candidates cover, joined: LITERAL bytes there are
+// unlikely.
+std::vector<ImageRange> surely_placed(const Candidates& candidates) {
+  constexpr std::int64_t long_candidate = 256;
+  std::vector<ImageRange> placed;
+  for (const Candidate& c : candidates.list) {
+    if (c.end - c.begin < long_candidate) continue;
+    if (!placed.empty() && c.begin <= placed.back().end) {
+      placed.back().end = std::max(placed.back().end, c.end);
+    } else {
+      placed.push_back({c.begin, c.end});
+    }
+  }
+  return placed;
+}
+
 class Chooser {
  public:
   Chooser(std::span<const std::uint8_t> image, const Candidates& candidates, CostModel model,
@@ -78,6 +94,14 @@ void Chooser::collect_breakpoints() {
   for (const Candidate& c : candidates_.list) {
     points_.push_back(c.begin);
     points_.push_back(c.end);
+  }
+  if (model_.objective() == Objective::packed) {
+    // A copy may also end where a patch begins, or start where one ends, and leave the
+    // changed bytes to the LITERAL bytes beside them.
+    for (const Patch& patch : candidates_.patches) {
+      points_.push_back(patch.begin);
+      points_.push_back(patch.end);
+    }
   }
   std::sort(points_.begin(), points_.end());
   points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
@@ -131,7 +155,7 @@ void Chooser::relax_from(std::size_t j, const std::vector<std::uint32_t>& active
 LargeVector<ChosenPiece> Chooser::run() {
   collect_breakpoints();
   if (model_.objective() == Objective::packed) {
-    byte_costs_ = literal_byte_costs(image_, points_, threads_);
+    byte_costs_ = literal_byte_costs(image_, points_, surely_placed(candidates_), threads_);
     background_ = background_byte(candidates_);
   }
   const std::size_t count = points_.size();

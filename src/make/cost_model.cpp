@@ -83,8 +83,13 @@ BlockPrices block_prices(const std::uint8_t* begin, const std::uint8_t* end) {
 // reset for each range so that the prices do not depend on how the ranges are shared out.
 class RangePricer {
  public:
-  RangePricer(std::span<const std::uint8_t> image, std::int64_t begin, std::int64_t end)
-      : image_(image.data()), begin_(begin), end_(end), table_(std::size_t{1} << table_bits, 0) {}
+  RangePricer(std::span<const std::uint8_t> image, std::int64_t begin, std::int64_t end,
+              std::span<const ImageRange> placed)
+      : image_(image.data()),
+        begin_(begin),
+        end_(end),
+        placed_(placed),
+        table_(std::size_t{1} << table_bits, 0) {}
 
   // Fills cost[0, block_end - block) with the prices of image[block, block_end).
   void price_block(std::int64_t block, std::int64_t block_end, std::uint32_t* cost) {
@@ -96,7 +101,8 @@ class RangePricer {
         continue;
       }
       here = prices.price[image_[at]];
-      if (prices.random || at + min_repeat > end_) continue;
+      if (at >= next_change_) find_placed(at);
+      if (prices.random || in_placed_ || at + min_repeat > end_) continue;
       const std::int64_t length = repeat_at(at);
       if (length < min_repeat) continue;
       // The compressor's matches are short next to a long repeat in hex: it pays a little
@@ -108,7 +114,19 @@ class RangePricer {
   }
 
  private:
-  static constexpr int table_bits = 18;
+  static constexpr int table_bits = 16;
+
+  // Whether `at` lies in a stretch that copies or runs surely place (those bytes are not in
+  // the compressor's LITERAL text, so no repeat of them is looked for or noted), and where
+  // that next changes.
+  void find_placed(std::int64_t at) {
+    while (!placed_.empty() && placed_.front().end <= at) placed_ = placed_.subspan(1);
+    in_placed_ = !placed_.empty() && placed_.front().begin <= at;
+    next_change_ = placed_.empty() ? end_
+                   : in_placed_    ? placed_.front().end
+                                   : placed_.front().begin;
+  }
+
   // The length of the repeat at `at` of the bytes at the position the table holds for them.
   std::int64_t repeat_at(std::int64_t at) {
     std::uint32_t word;
@@ -127,6 +145,9 @@ class RangePricer {
   const std::uint8_t* image_;
   std::int64_t begin_;
   std::int64_t end_;
+  std::span<const ImageRange> placed_;
+  bool in_placed_ = false;
+  std::int64_t next_change_ = 0;
   std::vector<std::uint32_t> table_;
   std::int64_t repeat_end_ = 0;
 };
@@ -134,8 +155,9 @@ class RangePricer {
 // Adds up byte prices over image[begin, end) and notes the running total at each point of
 // `points` inside it (relative to `begin`) in `totals`; returns the total over the range.
 std::uint64_t price_range(std::span<const std::uint8_t> image, std::int64_t begin, std::int64_t end,
-                          std::span<const std::int64_t> points, std::uint64_t* totals) {
-  RangePricer pricer(image, begin, end);
+                          std::span<const std::int64_t> points, std::span<const ImageRange> placed,
+                          std::uint64_t* totals) {
+  RangePricer pricer(image, begin, end, placed);
   std::array<std::uint32_t, block_size> cost;
   std::uint64_t total = 0;
   std::size_t next = 0;
@@ -210,7 +232,8 @@ std::uint64_t CostModel::literal_stretch(std::uint64_t begin, std::uint64_t size
 }
 
 LargeVector<std::uint64_t> literal_byte_costs(std::span<const std::uint8_t> image,
-                                              std::span<const std::int64_t> points, int threads) {
+                                              std::span<const std::int64_t> points,
+                                              std::span<const ImageRange> placed, int threads) {
   const auto size = static_cast<std::int64_t>(image.size());
   const auto tasks = static_cast<std::size_t>((size + task_size - 1) / task_size);
   LargeVector<std::uint64_t> totals(points.size(), 0);
@@ -230,7 +253,7 @@ LargeVector<std::uint64_t> literal_byte_costs(std::span<const std::uint8_t> imag
     const std::int64_t end = std::min(size, begin + task_size);
     task_totals[t] = price_range(
         image, begin, end, points.subspan(first_point[t], first_point[t + 1] - first_point[t]),
-        totals.data() + first_point[t]);
+        placed, totals.data() + first_point[t]);
   });
   std::uint64_t before = 0;
   for (std::size_t t = 0; t < tasks; ++t) {

@@ -53,10 +53,19 @@ class CostModel {
   Objective objective_;
 };
 
+// A stretch of the image, [begin, end).
+struct ImageRange {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+};
+
 // For each offset in `points` (sorted, each at most image.size()), the estimated cost of the
-// image's bytes before it as LITERAL data under `packed`. Worked out on up to `threads`
+// image's bytes before it as LITERAL data under `packed`. `placed` (sorted, disjoint) are the
+// stretches that copies and runs surely place: repeats of their bytes are not counted, since
+// the compressor does not see them among the LITERAL lines. Worked out on up to `threads`
 // threads; the result does not depend on their number.
 LargeVector<std::uint64_t> literal_byte_costs(std::span<const std::uint8_t> image,
-                                              std::span<const std::int64_t> points, int threads);
+                                              std::span<const std::int64_t> points,
+                                              std::span<const ImageRange> placed, int threads);
 
 }  // namespace vok
