@@ -1,6 +1,7 @@
 # bash completion for vok                                           -*- shell-script -*-
 #
-#   vok make [-o FILE] [--no-digests] [--stats] [-j N] [-q] image disk1 ... disk8
+#   vok make [-o FILE] [--no-digests] [--objective packed|raw] [--stats] [-j N] [-q] image
+#            disk1 ... disk8
 #   vok check [--image FILE] [--json] [-q] [-W] recipe [disk1 ... disk8]
 #   vok --version
 #
@@ -38,8 +39,8 @@ _vok() {
   local command=${words[1]} options valued
   case $command in
     make)
-      options='-h --help -o --out --no-digests --stats -j --jobs -q --quiet'
-      valued='-o|--out|-j|--jobs'
+      options='-h --help -o --out --no-digests --objective --stats -j --jobs -q --quiet'
+      valued='-o|--out|-j|--jobs|--objective'
       ;;
     check)
       options='-h --help --image --json -q --quiet -W --werror'
@@ -57,7 +58,7 @@ _vok() {
     fi
     case ${words[i]} in
       --) after_dashes=true ;;
-      -o | --out | -j | --jobs | --image) ((i++)) ;;
+      -o | --out | -j | --jobs | --objective | --image) ((i++)) ;;
       -*) ;;
       *) ((positionals++)) ;;
     esac
@@ -66,6 +67,10 @@ _vok() {
   if ! $after_dashes; then
     case $prev in
       -j | --jobs) return ;;
+      --objective)
+        COMPREPLY=($(compgen -W 'packed raw' -- "$cur"))
+        return
+        ;;
       -o | --out | --image)
         _vok_files
         return

@@ -104,7 +104,10 @@ TEST(BashCompletion, VokOffersSubcommandsThenEachOnesOptionsAndFiles) {
   const CompletionRow rows[] = {
       {{"vok", ""}, "--help\n--version\n-h\ncheck\nmake\n"},
       {{"vok", "m"}, "make\n"},
-      {{"vok", "make", "--"}, "--help\n--jobs\n--no-digests\n--out\n--quiet\n--stats\n"},
+      {{"vok", "make", "--"},
+       "--help\n--jobs\n--no-digests\n--objective\n--out\n--quiet\n--stats\n"},
+      {{"vok", "make", "--objective", ""}, "packed\nraw\n"},
+      {{"vok", "make", "--objective", "raw", "d"}, "d1.dsk\n"},
       {{"vok", "check", "--"}, "--help\n--image\n--json\n--quiet\n--werror\n"},
       {{"vok", "check", "--image", "r"}, "r.vok\n"},
       {{"vok", "make", "-j", ""}, ""},
