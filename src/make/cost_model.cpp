@@ -53,6 +53,7 @@ const std::array<std::uint16_t, block_size + 1>& code_lengths() {
 // whether the block looks like random bytes (then no repeat is looked for in it).
 struct BlockPrices {
   std::array<std::uint32_t, 256> price{};
+  std::uint64_t total = 0;  // of the block's bytes at these prices
   bool random = false;
 };
 BlockPrices block_prices(const std::uint8_t* begin, const std::uint8_t* end) {
@@ -69,10 +70,14 @@ BlockPrices block_prices(const std::uint8_t* begin, const std::uint8_t* end) {
   }
   prices.random = total >= random_block_cost * size;
   if (!prices.random) {
-    for (std::uint32_t& price : prices.price) {
+    total = 0;
+    for (std::size_t b = 0; b < 256; ++b) {
+      std::uint32_t& price = prices.price[b];
       price = std::max<std::uint32_t>(least_byte_cost, price * structured_share / 16);
+      total += std::uint64_t{count[b]} * price;
     }
   }
+  prices.total = total;
   return prices;
 }
 
@@ -91,9 +96,17 @@ class RangePricer {
         placed_(placed),
         table_(std::size_t{1} << table_bits, 0) {}
 
-  // Fills cost[0, block_end - block) with the prices of image[block, block_end).
-  void price_block(std::int64_t block, std::int64_t block_end, std::uint32_t* cost) {
+  // Returns the sum of the prices of image[block, block_end), and fills cost[0, block_end -
+  // block) with each byte's when `each` is set or the block holds a repeat.
+  std::uint64_t price_block(std::int64_t block, std::int64_t block_end, bool each,
+                            std::uint32_t* cost) {
     const BlockPrices prices = block_prices(image_ + block, image_ + block_end);
+    if (!each && block >= repeat_end_) {
+      if (block >= next_change_) find_placed(block);
+      // No repeat goes on into the block or starts in it: its counts give the sum.
+      if (prices.random || (in_placed_ && next_change_ >= block_end)) return prices.total;
+    }
+    std::uint64_t total = 0;
     for (std::int64_t at = block; at < block_end; ++at) {
       std::uint32_t& here = cost[at - block];
       if (at < repeat_end_) {
@@ -111,6 +124,8 @@ class RangePricer {
       here = std::min(here * repeated, repeat_cost + least_byte_cost * repeated);
       repeat_end_ = at + length;
     }
+    for (std::int64_t at = block; at < block_end; ++at) total += cost[at - block];
+    return total;
   }
 
  private:
@@ -163,7 +178,14 @@ std::uint64_t price_range(std::span<const std::uint8_t> image, std::int64_t begi
   std::size_t next = 0;
   for (std::int64_t block = begin; block < end; block += static_cast<std::int64_t>(block_size)) {
     const std::int64_t block_end = std::min(end, block + static_cast<std::int64_t>(block_size));
-    pricer.price_block(block, block_end, cost.data());
+    const bool points_inside = next < points.size() && points[next] < block_end;
+    const std::uint64_t block_total =
+        pricer.price_block(block, block_end, points_inside, cost.data());
+    if (!points_inside) {
+      total += block_total;
+      while (next < points.size() && points[next] == block_end) totals[next++] = total;
+      continue;
+    }
     std::int64_t at = block;
     while (at < block_end) {
       const std::int64_t stop =
