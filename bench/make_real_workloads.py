@@ -95,9 +95,30 @@ def next_version(rng, data):
 
 def mke2fs(folder, out, size_kib, uuid):
     env = dict(os.environ, E2FSPROGS_FAKE_TIME=str(FIXED_TIME))
-    subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "1024", "-m", "0", "-U", uuid,
+    subprocess.run(["mke2fs", "-q", "-F", "-t", "ext2", "-b", "1024", "-I", "128", "-m", "0", "-U", uuid,
                     "-E", f"hash_seed={uuid},root_owner=0:0", "-d", folder, out,
                     str(size_kib)], check=True, env=env, stdout=subprocess.DEVNULL)
+    fix_change_times(out)
+
+
+def fix_change_times(path):
+    """Sets every inode's change time to FIXED_TIME: mke2fs -d stamps them with the clock."""
+    with open(path, "r+b") as f:
+        image = bytearray(f.read())
+        inodes_count, blocks_count = struct.unpack_from("<II", image, 1024)
+        first_data_block, = struct.unpack_from("<I", image, 1024 + 20)
+        blocks_per_group, = struct.unpack_from("<I", image, 1024 + 32)
+        inodes_per_group, = struct.unpack_from("<I", image, 1024 + 40)
+        groups = (blocks_count - first_data_block + blocks_per_group - 1) // blocks_per_group
+        descriptors = (first_data_block + 1) * 1024
+        for group in range(groups):
+            table, = struct.unpack_from("<I", image, descriptors + 32 * group + 8)
+            for i in range(inodes_per_group):
+                at = table * 1024 + 128 * i
+                if struct.unpack_from("<H", image, at)[0] != 0:
+                    struct.pack_into("<I", image, at + 12, FIXED_TIME)
+        f.seek(0)
+        f.write(image)
 
 
 def write_folder(folder, files):

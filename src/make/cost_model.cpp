@@ -15,7 +15,7 @@ namespace {
 // The packed prices, in units (16 to the bit), fitted to what xz -9 and zstd -19 make of
 // recipes of real filesystem and firmware images.
 constexpr std::uint64_t line_shape = 4 * 16;         // keyword, keys, line break
-constexpr std::uint64_t image_offset = 16 * 16;      // rom_off of a COPY or RLE line
+constexpr std::uint64_t image_offset = 24 * 16;      // rom_off of a COPY or RLE line
 constexpr std::uint64_t disk_number = 4 * 16;        // d
 constexpr std::uint64_t disk_offset_digit = 58;      // each hex digit of disk_off
 constexpr std::uint64_t length_digit = 4 * 16;       // each hex digit of len
