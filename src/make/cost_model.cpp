@@ -20,7 +20,7 @@ constexpr std::uint64_t disk_number = 4 * 16;        // d
 constexpr std::uint64_t disk_offset_digit = 58;      // each hex digit of disk_off
 constexpr std::uint64_t length_digit = 4 * 16;       // each hex digit of len
 constexpr std::uint64_t fill_byte = 4 * 16;          // RLE byte=0xff and the like
-constexpr std::uint64_t literal_line = 12 * 16;      // a LITERAL line around its data
+constexpr std::uint64_t literal_line = 20 * 16;      // a LITERAL line around its data
 constexpr std::uint64_t changed_byte = 136;          // a patch byte: new, and in hex
 constexpr std::size_t block_size = 4096;             // bytes priced by one histogram
 constexpr std::uint32_t least_byte_cost = 1;         // zeros amid zeros still cost something
