@@ -1,6 +1,7 @@
 # bash completion for vok                                           -*- shell-script -*-
 #
-#   vok make [-o FILE] [--no-digests] [--stats] [-j N] [-q] image disk1 ... disk8
+#   vok make [-o FILE] [--no-digests] [--objective packed|raw] [--stats] [-j N] [-q] image
+#            disk1 ... disk8
 #   vok apply [-o FILE] [-f] [--allow-mismatch] [-q] [-v] recipe disk1 ... disk8
 #   vok check [--image FILE] [--json] [-q] [-W] recipe [disk1 ... disk8]
 #   vok help [command]
@@ -40,8 +41,8 @@ _vok() {
   local command=${words[1]} options valued
   case $command in
     make)
-      options='-h --help -o --out --no-digests --stats -j --jobs -q --quiet'
-      valued='-o|--out|-j|--jobs'
+      options='-h --help -o --out --no-digests --objective --stats -j --jobs -q --quiet'
+      valued='-o|--out|-j|--jobs|--objective'
       ;;
     apply)
       options='-h --help -o --out -f --force --allow-mismatch -q --quiet -v --verbose'
@@ -67,7 +68,7 @@ _vok() {
     fi
     case ${words[i]} in
       --) after_dashes=true ;;
-      -o | --out | -j | --jobs | --image) ((i++)) ;;
+      -o | --out | -j | --jobs | --objective | --image) ((i++)) ;;
       -*) ;;
       *) ((positionals++)) ;;
     esac
@@ -76,6 +77,10 @@ _vok() {
   if ! $after_dashes; then
     case $prev in
       -j | --jobs) return ;;
+      --objective)
+        COMPREPLY=($(compgen -W 'packed raw' -- "$cur"))
+        return
+        ;;
       -o | --out | --image)
         _vok_files
         return

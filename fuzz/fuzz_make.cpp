@@ -102,18 +102,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (disks[n].size() != 0) indexed.push_back({static_cast<int>(n + 1), disks[n].bytes()});
   }
   const DiskIndex index(indexed, std::uint64_t{1} << 20);
-  const std::vector<Record> records = choose_records(image, find_candidates(image, index, 1));
-  std::string text;
-  for (const Record& record : records) append_record(text, record);
-
-  const Recipe recipe = parse_vok_text(text, fuzz::source);
-  const std::int64_t rom_size = compute_image_size(recipe.records);
-  fuzz::check(rom_size == static_cast<std::int64_t>(image.size()), "the recipe sizes the image");
-  const Image rebuilt = assemble_image(recipe.records, disks, rom_size, false);
-  fuzz::check(std::equal(image.begin(), image.end(), rebuilt.data()),
-              "the recipe rebuilds the image");
-  check_made_recipe(text, image, disks, 1000);
-  fuzz::check(text.size() <= literal_stretch_cost(0, image.size()) + literal_cost(image.size(), 0),
-              "no larger than the all-literal recipe");
+  const Candidates candidates = find_candidates(image, index, 1);
+  for (const Objective objective : {Objective::raw, Objective::packed}) {
+    const ChosenRecords chosen = choose(image, candidates, objective);
+    std::string text;
+    std::vector<std::size_t> sections;
+    for (const RecordPass pass : chosen.passes()) {
+      if (pass != chosen.passes().front()) sections.push_back(text.size());
+      chosen.for_each_record(
+          0, chosen.piece_count(), [&](const Record& record) { append_record(text, record); },
+          pass);
+    }
+    const Recipe recipe = parse_vok_text(text, fuzz::source);
+    const std::int64_t rom_size = compute_image_size(recipe.records);
+    fuzz::check(rom_size == static_cast<std::int64_t>(image.size()), "the recipe sizes the image");
+    const Image rebuilt = assemble_image(recipe.records, disks, rom_size, false);
+    fuzz::check(std::equal(image.begin(), image.end(), rebuilt.data()),
+                "the recipe rebuilds the image");
+    check_made_recipe(text, sections, image, disks, 1000);
+    if (objective == Objective::raw) {
+      fuzz::check(
+          text.size() <= literal_stretch_cost(0, image.size()) + literal_cost(image.size(), 0),
+          "no larger than the all-literal recipe");
+    }
+  }
   return 0;
 }

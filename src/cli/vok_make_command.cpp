@@ -35,6 +35,9 @@ constexpr OptionSpec make_options[] = {
     {'j', "jobs", "N", "a number",
      "threads to use, 1 to 1024, at most the available cores (the default); the recipe "
      "never depends on it"},
+    {0, "objective", "packed|raw", "'packed' or 'raw'",
+     "what to make smallest: packed (the default), the recipe once compressed with xz or "
+     "zstd, or raw, the recipe's text as it stands"},
     {'q', "quiet", "", "", "no progress line"},
 };
 
@@ -66,6 +69,12 @@ int jobs_of(const std::string& value) {
   return jobs;
 }
 
+Objective objective_of(const std::string& value) {
+  if (value == "packed") return Objective::packed;
+  if (value == "raw") return Objective::raw;
+  throw UsageError{"option '--objective' takes 'packed' or 'raw', got '" + value + "'", ""};
+}
+
 std::function<int()> prepare_make(const ParsedArguments& parsed) {
   const std::vector<std::string>& files = parsed.positionals;
   if (files.size() != 1 + disk_count) throw count_error("an image and 8 disks", files.size());
@@ -78,6 +87,7 @@ std::function<int()> prepare_make(const ParsedArguments& parsed) {
   if (const auto jobs = parsed.value("jobs")) {
     options.jobs = std::min(jobs_of(*jobs), available_cores());
   }
+  if (const auto objective = parsed.value("objective")) options.objective = objective_of(*objective);
   options.digests = !parsed.given("no-digests");
   options.stats = parsed.given("stats");
   options.quiet = parsed.given("quiet");

@@ -36,85 +36,125 @@ struct Carried {
   }
 };
 
+// One section of the text, read a piece of whole lines at a time: its records one by one,
+// the records of the window that reach past it, and the image size its records give.
+class Section {
+ public:
+  Section(std::string_view text, std::size_t& read) : text_(text), read_(read) {}
+
+  // The next record, or nullptr at the section's end. The record lives until pop().
+  const Record* peek() {
+    while (next_ == piece_.records.size() && !text_.empty()) read_piece();
+    return next_ < piece_.records.size() ? &piece_.records[next_] : nullptr;
+  }
+  void pop() { ++next_; }
+  std::int64_t image_size() const { return image_size_; }
+  Carried carried;
+  std::int64_t last_start = 0;
+
+ private:
+  void read_piece() {
+    std::size_t cut = text_.size();
+    if (cut > piece_size) {
+      cut = text_.find('\n', piece_size);
+      cut = cut == std::string_view::npos ? text_.size() : cut + 1;
+    }
+    piece_ = parse_vok_text(text_.substr(0, cut), "made recipe");
+    text_.remove_prefix(cut);
+    read_ += cut;
+    next_ = 0;
+    image_size_ = std::max(image_size_, compute_image_size(piece_.records));
+  }
+
+  std::string_view text_;
+  std::size_t& read_;
+  Recipe piece_;
+  std::size_t next_ = 0;
+  std::int64_t image_size_ = 0;
+};
+
+// Rebuilds the image a window at a time: in each window, each section's records in turn
+// (those carried from earlier windows first), which is the order in which the whole text
+// applies them to the window's bytes, since every section places its records in image order.
 class WindowCheck {
  public:
   WindowCheck(std::span<const std::uint8_t> image, const DiskSet& disks, std::uint64_t size)
-      : image_(image), disks_(disks), window_(ByteBuffer::zeroed(size, "the check window")) {
-    end_ = std::min<std::int64_t>(static_cast<std::int64_t>(window_.size()), image_size());
-  }
+      : image_(image), disks_(disks), window_(ByteBuffer::zeroed(size, "the check window")) {}
 
-  void add(const Record& record) {
-    if (record.len > 0 && record.rom_off < begin_) differs("places its records out of order");
-    while (record.rom_off >= end_ && end_ < image_size()) advance();
-    apply_to_window({&record, 1}, disks_, begin_, window());
-    if (record.rom_off + record.len > end_) carried_.keep(record);
-  }
-
-  void finish() {
-    while (end_ < image_size()) advance();
-    compare();
+  // Applies the sections' records window by window and compares each window with the image.
+  void run(std::vector<Section>& sections, const std::function<void()>& progress) {
+    const auto size = static_cast<std::int64_t>(image_.size());
+    for (std::int64_t begin = 0; begin < size;) {
+      const std::int64_t end = std::min(size, begin + static_cast<std::int64_t>(window_.size()));
+      const std::span<std::uint8_t> window =
+          window_.bytes().first(static_cast<std::size_t>(end - begin));
+      std::memset(window.data(), 0, window.size());
+      for (Section& section : sections) apply(section, begin, end, window);
+      if (std::memcmp(window.data(), image_.data() + begin, window.size()) != 0) {
+        differs("does not rebuild the image (it differs between offsets " + std::to_string(begin) +
+                " and " + std::to_string(end) + ")");
+      }
+      begin = end;
+      if (progress) progress();
+    }
   }
 
  private:
-  std::int64_t image_size() const { return static_cast<std::int64_t>(image_.size()); }
-  std::span<std::uint8_t> window() {
-    return window_.bytes().first(static_cast<std::size_t>(end_ - begin_));
-  }
-
-  void compare() {
-    if (std::memcmp(window().data(), image_.data() + begin_, window().size()) != 0) {
-      differs("does not rebuild the image (it differs between offsets " + std::to_string(begin_) +
-              " and " + std::to_string(end_) + ")");
-    }
-  }
-
-  void advance() {
-    compare();
-    begin_ = end_;
-    end_ = std::min(image_size(), begin_ + static_cast<std::int64_t>(window_.size()));
-    std::memset(window_.data(), 0, window_.size());
+  void apply(Section& section, std::int64_t begin, std::int64_t end,
+             std::span<std::uint8_t> window) {
     Carried still;
-    for (const Record& record : carried_.records) {
-      apply_to_window({&record, 1}, disks_, begin_, window());
-      if (record.rom_off + record.len > end_) still.keep(record);
+    for (const Record& record : section.carried.records) {
+      apply_to_window({&record, 1}, disks_, begin, window);
+      if (record.rom_off + record.len > end) still.keep(record);
     }
-    carried_ = std::move(still);
+    for (const Record* record = section.peek(); record != nullptr && record->rom_off < end;
+         record = section.peek()) {
+      if (record->len > 0 && record->rom_off < section.last_start) {
+        differs("places its records out of order");
+      }
+      section.last_start = std::max(section.last_start, record->rom_off);
+      apply_to_window({record, 1}, disks_, begin, window);
+      if (record->rom_off + record->len > end) still.keep(*record);
+      section.pop();
+    }
+    section.carried = std::move(still);
   }
 
   std::span<const std::uint8_t> image_;
   const DiskSet& disks_;
   ByteBuffer window_;
-  std::int64_t begin_ = 0;
-  std::int64_t end_ = 0;
-  Carried carried_;
 };
 
 }  // namespace
 
-void check_made_recipe(std::string_view text, std::span<const std::uint8_t> image,
-                       const DiskSet& disks, std::uint64_t window_size,
+void check_made_recipe(std::string_view text, std::span<const std::size_t> sections,
+                       std::span<const std::uint8_t> image, const DiskSet& disks,
+                       std::uint64_t window_size,
                        const std::function<void(std::size_t)>& checked) try {
+  std::size_t read = 0;
+  std::vector<Section> parts;
+  std::size_t from = 0;
+  for (const std::size_t start : sections) {
+    const std::size_t at = std::clamp(start, from, text.size());
+    parts.emplace_back(text.substr(from, at - from), read);
+    from = at;
+  }
+  parts.emplace_back(text.substr(from), read);
   WindowCheck check(image, disks,
                     std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_size, image.size())));
+  check.run(parts, [&] {
+    if (checked) checked(read);
+  });
   std::int64_t size = 0;
-  const std::size_t total = text.size();
-  while (!text.empty()) {
-    std::size_t cut = text.size();
-    if (cut > piece_size) {
-      cut = text.find('\n', piece_size);
-      cut = cut == std::string_view::npos ? text.size() : cut + 1;
-    }
-    const Recipe recipe = parse_vok_text(text.substr(0, cut), "made recipe");
-    text.remove_prefix(cut);
-    size = std::max(size, compute_image_size(recipe.records));
-    for (const Record& record : recipe.records) check.add(record);
-    if (checked) checked(total - text.size());
+  for (Section& section : parts) {
+    while (section.peek() != nullptr) section.pop();  // records at or past the image's end
+    size = std::max(size, section.image_size());
   }
   if (size != static_cast<std::int64_t>(image.size())) {
     differs("rebuilds an image of " + std::to_string(size) + " bytes, not " +
             std::to_string(image.size()));
   }
-  check.finish();
+  if (checked) checked(read);
 } catch (const Failure& failure) {
   throw in_recipe(failure, "made recipe");  // the reader and the assembly name a line of it
 }

@@ -1,6 +1,7 @@
 #include "make/choose.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <limits>
 
@@ -24,23 +25,66 @@ void release(LargeVector<T>& v) {
   LargeVector<T>().swap(v);
 }
 
+// The byte that the image is best filled with before anything is placed on it, under the
+// packed objective: 0 (the image's own zeros, no record) unless long runs of another byte
+// outnumber those of zeros, when one RLE line under the whole image spares one for each.
+std::uint8_t background_byte(const Candidates& candidates) {
+  constexpr std::int64_t long_run = 256;
+  std::array<std::uint64_t, 256> runs{};
+  for (const Candidate& c : candidates.list) {
+    if (c.is_run && c.end - c.begin >= long_run) ++runs[c.byte];
+  }
+  const auto most =
+      static_cast<std::size_t>(std::max_element(runs.begin(), runs.end()) - runs.begin());
+  return runs[most] > runs[0] + 1 ? static_cast<std::uint8_t>(most) : 0;
+}
+
+// The stretches of the image that long candidates cover, joined: LITERAL bytes there are
+// unlikely.
+std::vector<ImageRange> surely_placed(const Candidates& candidates) {
+  constexpr std::int64_t long_candidate = 256;
+  std::vector<ImageRange> placed;
+  for (const Candidate& c : candidates.list) {
+    if (c.end - c.begin < long_candidate) continue;
+    if (!placed.empty() && c.begin <= placed.back().end) {
+      placed.back().end = std::max(placed.back().end, c.end);
+    } else {
+      placed.push_back({c.begin, c.end});
+    }
+  }
+  return placed;
+}
+
 class Chooser {
  public:
-  Chooser(std::span<const std::uint8_t> image, const Candidates& candidates, Progress* progress)
-      : image_(image), candidates_(candidates), progress_(progress) {}
+  Chooser(std::span<const std::uint8_t> image, const Candidates& candidates, CostModel model,
+          int threads, Progress* progress)
+      : image_(image),
+        candidates_(candidates),
+        model_(model),
+        threads_(threads),
+        progress_(progress) {}
 
   // The cheapest pieces, first to last.
   LargeVector<ChosenPiece> run();
+  // The cost of the pieces run() gave.
+  std::uint64_t cost() const { return cost_; }
 
  private:
   void collect_breakpoints();
   std::uint64_t piece_cost(const Candidate& c, std::int64_t from, std::int64_t to) const;
   void relax_from(std::size_t j, const std::vector<std::uint32_t>& active);
+  std::uint64_t literal_cost_between(std::size_t start, std::size_t j) const;
 
   std::span<const std::uint8_t> image_;
   const Candidates& candidates_;
+  CostModel model_;
+  int threads_;
   Progress* progress_;
+  std::uint64_t cost_ = 0;
+  std::uint8_t background_ = 0;  // runs of it need no record
   LargeVector<std::int64_t> points_;
+  LargeVector<std::uint64_t> byte_costs_;  // packed: literal_byte_costs at each breakpoint
   LargeVector<std::uint64_t> closed_;
   LargeVector<Step> closed_step_;
 };
@@ -51,15 +95,25 @@ void Chooser::collect_breakpoints() {
     points_.push_back(c.begin);
     points_.push_back(c.end);
   }
+  if (model_.objective() == Objective::packed) {
+    // A copy may also end where a patch begins, or start where one ends, and leave the
+    // changed bytes to the LITERAL bytes beside them.
+    for (const Patch& patch : candidates_.patches) {
+      points_.push_back(patch.begin);
+      points_.push_back(patch.end);
+    }
+  }
   std::sort(points_.begin(), points_.end());
   points_.erase(std::unique(points_.begin(), points_.end()), points_.end());
 }
 
 std::uint64_t Chooser::piece_cost(const Candidate& c, std::int64_t from, std::int64_t to) const {
   const auto len = static_cast<std::uint64_t>(to - from);
-  if (c.is_run) return c.byte == 0 ? 0 : rle_cost(static_cast<std::uint64_t>(from), c.byte, len);
-  std::uint64_t cost = copy_cost(static_cast<std::uint64_t>(from), c.disk,
-                                 static_cast<std::uint64_t>(from + c.delta), len);
+  if (c.is_run) {
+    return c.byte == background_ ? 0 : model_.rle(static_cast<std::uint64_t>(from), c.byte, len);
+  }
+  std::uint64_t cost = model_.copy(static_cast<std::uint64_t>(from), c.disk,
+                                   static_cast<std::uint64_t>(from + c.delta), len);
   const Patch* first = candidates_.patches.data() + c.first_patch;
   const Patch* last = first + c.patch_count;
   first = std::lower_bound(first, last, from,
@@ -68,9 +122,15 @@ std::uint64_t Chooser::piece_cost(const Candidate& c, std::int64_t from, std::in
     const std::int64_t begin = std::max(p->begin, from);
     const std::int64_t end = std::min(p->end, to);
     cost +=
-        literal_cost(static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(end - begin));
+        model_.patch(static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(end - begin));
   }
   return cost;
+}
+
+std::uint64_t Chooser::literal_cost_between(std::size_t start, std::size_t j) const {
+  const std::uint64_t bytes = byte_costs_.empty() ? 0 : byte_costs_[j] - byte_costs_[start];
+  return model_.literal_stretch(static_cast<std::uint64_t>(points_[start]),
+                                static_cast<std::uint64_t>(points_[j] - points_[start]), bytes);
 }
 
 void Chooser::relax_from(std::size_t j, const std::vector<std::uint32_t>& active) {
@@ -94,6 +154,10 @@ void Chooser::relax_from(std::size_t j, const std::vector<std::uint32_t>& active
 
 LargeVector<ChosenPiece> Chooser::run() {
   collect_breakpoints();
+  if (model_.objective() == Objective::packed) {
+    byte_costs_ = literal_byte_costs(image_, points_, surely_placed(candidates_), threads_);
+    background_ = background_byte(candidates_);
+  }
   const std::size_t count = points_.size();
   closed_.assign(count, infinite);
   closed_step_.assign(count, Step{});
@@ -105,9 +169,7 @@ LargeVector<ChosenPiece> Chooser::run() {
     if (j > 0) {
       // A literal stretch reaching points_[j]: the one open before, or one begun at j - 1.
       const auto cost_from = [&](std::uint32_t start) {
-        return closed_[start] +
-               literal_stretch_cost(static_cast<std::uint64_t>(points_[start]),
-                                    static_cast<std::uint64_t>(points_[j] - points_[start]));
+        return closed_[start] + literal_cost_between(start, j);
       };
       const auto previous = static_cast<std::uint32_t>(j - 1);
       if (cost_from(previous) <= cost_from(open_start)) open_start = previous;
@@ -140,9 +202,19 @@ LargeVector<ChosenPiece> Chooser::run() {
     path.push_back(
         {closed_step_[k].from, static_cast<std::uint32_t>(k), closed_step_[k].candidate});
   }
+  cost_ = closed_[count - 1];
   release(closed_);
   release(closed_step_);
+  release(byte_costs_);
   LargeVector<ChosenPiece> pieces;
+  if (background_ != 0) {  // one RLE under everything, sizing the image
+    ChosenPiece fill;
+    fill.to = static_cast<std::int64_t>(image_.size());
+    fill.kind = ChosenPiece::Kind::run;
+    fill.byte = background_;
+    pieces.push_back(fill);
+    cost_ += model_.rle(0, background_, image_.size());
+  }
   bool ends_in_zeros = false;
   for (auto step = path.rbegin(); step != path.rend(); ++step) {
     ChosenPiece piece;
@@ -151,8 +223,8 @@ LargeVector<ChosenPiece> Chooser::run() {
     ends_in_zeros = false;
     if (step->candidate >= 0) {
       const Candidate& c = candidates_.list[static_cast<std::size_t>(step->candidate)];
-      if (c.is_run && c.byte == 0) {  // the image's zeros: no record
-        ends_in_zeros = true;
+      if (c.is_run && c.byte == background_) {  // the image's zeros, or the fill: no record
+        ends_in_zeros = background_ == 0;
         continue;
       }
       piece.kind = c.is_run ? ChosenPiece::Kind::run : ChosenPiece::Kind::copy;
@@ -208,49 +280,46 @@ void ChosenRecords::emit(const ChosenPiece& piece, Take& take) const {
   }
 }
 
+std::vector<RecordPass> ChosenRecords::passes() const {
+  if (objective_ == Objective::raw) return {RecordPass::all};
+  return {RecordPass::placing, RecordPass::literal};
+}
+
 void ChosenRecords::for_each_record(std::size_t begin, std::size_t end,
-                                    const std::function<void(const Record&)>& take) const {
-  for (std::size_t i = begin; i < end; ++i) emit(pieces_[i], take);
+                                    const std::function<void(const Record&)>& take,
+                                    RecordPass pass) const {
+  if (pass == RecordPass::all) {
+    for (std::size_t i = begin; i < end; ++i) emit(pieces_[i], take);
+    return;
+  }
+  const bool literal = pass == RecordPass::literal;
+  const auto take_pass = [&](const Record& record) {
+    if ((record.kind == RecordKind::LITERAL) == literal) take(record);
+  };
+  for (std::size_t i = begin; i < end; ++i) emit(pieces_[i], take_pass);
 }
 
 std::vector<Record> ChosenRecords::records() const {
   std::vector<Record> all;
-  for_each_record(0, pieces_.size(), [&](const Record& record) { all.push_back(record); });
+  for (const RecordPass pass : passes()) {
+    for_each_record(
+        0, pieces_.size(), [&](const Record& record) { all.push_back(record); }, pass);
+  }
   return all;
 }
 
-std::uint64_t literal_stretch_cost(std::uint64_t begin, std::uint64_t size) {
-  if (size == 0) return literal_cost(begin, 0);
-  const std::uint64_t chunks = (size + max_literal_bytes - 1) / max_literal_bytes;
-  // Every chunk costs the line without digits of its offset, plus the digits, plus 2 per
-  // byte. Chunk offsets grow, so count the chunks in each class of digit count.
-  std::uint64_t cost = chunks * (literal_cost(0, 0) - 1) + 2 * size;
-  std::uint64_t first = 0;  // first chunk not yet counted
-  for (int digits = 1; digits <= 16 && first < chunks; ++digits) {
-    const std::uint64_t limit =
-        digits == 16 ? ~std::uint64_t{0} : (std::uint64_t{1} << (4 * digits));
-    // Chunks k with begin + k * max < limit.
-    std::uint64_t below =
-        begin >= limit ? 0 : (limit - begin + max_literal_bytes - 1) / max_literal_bytes;
-    below = std::min(below, chunks);
-    if (below > first) {
-      cost += (below - first) * static_cast<std::uint64_t>(digits);
-      first = below;
-    }
-  }
-  return cost;
-}
-
 ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates,
-                     Progress* progress) {
-  LargeVector<ChosenPiece> pieces = Chooser(image, candidates, progress).run();
+                     Objective objective, int threads, Progress* progress) {
+  Chooser chooser(image, candidates, CostModel(objective), threads, progress);
+  LargeVector<ChosenPiece> pieces = chooser.run();
   release(candidates.list);  // the pieces hold what they need of it
-  return ChosenRecords(image, std::move(candidates.patches), std::move(pieces));
+  return ChosenRecords(image, std::move(candidates.patches), std::move(pieces), objective,
+                       chooser.cost());
 }
 
 std::vector<Record> choose_records(std::span<const std::uint8_t> image,
-                                   const Candidates& candidates) {
-  return choose(image, candidates).records();
+                                   const Candidates& candidates, Objective objective) {
+  return choose(image, candidates, objective).records();
 }
 
 }  // namespace vok

@@ -7,16 +7,10 @@
 #include <vector>
 
 #include "make/candidates.h"
+#include "make/cost_model.h"
 #include "recipe/recipe.h"
 
 namespace vok {
-
-// No LITERAL record carries more data bytes than this.
-constexpr std::uint64_t max_literal_bytes = 4096;
-
-// The cost in recipe bytes of writing image[begin, begin + size) as LITERAL records of at
-// most max_literal_bytes each, split from `begin` on.
-std::uint64_t literal_stretch_cost(std::uint64_t begin, std::uint64_t size);
 
 // One stretch of the image as the chooser places it, with what its records need of the
 // candidate it came from: LITERAL bytes of the image, part of a copy (then its patches), a
@@ -33,21 +27,36 @@ struct ChosenPiece {
   std::uint8_t disk = 0;  // copy: 1 to 8
 };
 
+// Which of the chosen records one pass over the pieces gives.
+enum class RecordPass : std::uint8_t { all, placing, literal };  // placing: COPY and RLE
+
 // The chosen records, held as the pieces they place: smaller than the records themselves
 // (64 bytes each; a copy piece may make several), which are made a stretch of pieces at a
 // time where they are used.
 class ChosenRecords {
  public:
   ChosenRecords(std::span<const std::uint8_t> image, LargeVector<Patch> patches,
-                LargeVector<ChosenPiece> pieces)
-      : image_(image), patches_(std::move(patches)), pieces_(std::move(pieces)) {}
+                LargeVector<ChosenPiece> pieces, Objective objective, std::uint64_t cost)
+      : image_(image),
+        patches_(std::move(patches)),
+        pieces_(std::move(pieces)),
+        objective_(objective),
+        cost_(cost) {}
 
   std::size_t piece_count() const { return pieces_.size(); }
-  // Calls take(record) for each record of pieces [begin, end), in order.
+  // The passes over the pieces that give the records in the recipe's order, one after the
+  // other. Under Objective::raw one pass, image order with each COPY's patches right after it;
+  // under Objective::packed every COPY and RLE in image order, then every LITERAL in image
+  // order (each patch still after the copy it overwrites, so the image is the same).
+  std::vector<RecordPass> passes() const;
+  // Calls take(record) for each record of pieces [begin, end) that `pass` gives, in order.
   void for_each_record(std::size_t begin, std::size_t end,
-                       const std::function<void(const Record&)>& take) const;
-  // Every record, in order.
+                       const std::function<void(const Record&)>& take,
+                       RecordPass pass = RecordPass::all) const;
+  // Every record, in the recipe's order.
   std::vector<Record> records() const;
+  // The records' total cost under the objective they were chosen for (CostModel's units).
+  std::uint64_t cost() const { return cost_; }
 
  private:
   template <typename Take>
@@ -58,19 +67,21 @@ class ChosenRecords {
   std::span<const std::uint8_t> image_;
   LargeVector<Patch> patches_;
   LargeVector<ChosenPiece> pieces_;
+  Objective objective_;
+  std::uint64_t cost_;
 };
 
-// Chooses the records that rebuild `image` at the least total cost (the length of their
-// printed lines) among the ways the candidates allow: each stretch of the image is placed by
-// a part of one candidate, written out as LITERAL bytes, or left to the image's zeros.
-// Records come in the order they apply: by image offset, a COPY's patches right after it.
+// Chooses the records that rebuild `image` at the least total cost under `objective` (see
+// CostModel) among the ways the candidates allow: each stretch of the image is placed by a
+// part of one candidate, written out as LITERAL bytes, or left to the image's zeros.
 // An image that ends in zeros ends with a LITERAL of no data at its size. LITERAL records
-// point into `image`, which must outlive them.
+// point into `image`, which must outlive them. Literal prices are worked out on up to
+// `threads` threads; the choice does not depend on their number.
 // `progress`, when given, hears the image offset the search has reached.
 ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates,
-                     Progress* progress = nullptr);
-// The same, as a list of records.
+                     Objective objective, int threads = 1, Progress* progress = nullptr);
+// The same, as a list of records in the recipe's order.
 std::vector<Record> choose_records(std::span<const std::uint8_t> image,
-                                   const Candidates& candidates);
+                                   const Candidates& candidates, Objective objective);
 
 }  // namespace vok

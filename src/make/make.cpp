@@ -224,7 +224,7 @@ struct MakeRun {
 
 // Finds the records: indexes the disks, finds candidates, chooses. The index is gone when it
 // returns.
-ChosenRecords find_records(const MakeInputs& inputs, MakeRun& run) {
+ChosenRecords find_records(const MakeInputs& inputs, Objective objective, MakeRun& run) {
   std::uint64_t disks_total = 0;
   for (const ByteBuffer& disk : inputs.disks) disks_total += disk.size();
   const std::span<const std::uint8_t> image = inputs.image();
@@ -246,7 +246,8 @@ ChosenRecords find_records(const MakeInputs& inputs, MakeRun& run) {
     run.clock.lap("matching");
   }
   run.progress.phase("choosing", image.size());
-  ChosenRecords chosen = choose(image, std::move(candidates), &run.progress);
+  ChosenRecords chosen =
+      choose(image, std::move(candidates), objective, run.threads, &run.progress);
   run.clock.lap("choosing");
   return chosen;
 }
@@ -290,31 +291,45 @@ Digests hash_inputs(const MakeInputs& inputs, const std::vector<int>& used, Make
   return result;
 }
 
-// The recipe's text: `head`, then each record's line, printed on up to `threads` threads into
-// memory of exactly its size (each record's cost is the length of its line).
-ByteBuffer print_recipe(const std::string& head, const ChosenRecords& chosen, int threads) {
+// The recipe's text and where each pass over the pieces after the first begins in it.
+struct PrintedRecipe {
+  ByteBuffer text;
+  std::vector<std::size_t> sections;
+};
+
+// The recipe's text: `head`, then each record's line in the order of chosen.passes(), printed
+// on up to `threads` threads into memory of exactly its size (each record's cost is the
+// length of its line).
+PrintedRecipe print_recipe(const std::string& head, const ChosenRecords& chosen, int threads) {
   constexpr std::size_t block = std::size_t{1} << 16;  // pieces per task
   const std::size_t pieces = chosen.piece_count();
   const std::size_t blocks = (pieces + block - 1) / block;
-  const auto each_record_of = [&](std::size_t b, const std::function<void(const Record&)>& take) {
-    chosen.for_each_record(b * block, std::min(pieces, (b + 1) * block), take);
+  const std::vector<RecordPass> passes = chosen.passes();
+  const std::size_t tasks = blocks * passes.size();
+  const auto each_record_of = [&](std::size_t t, const std::function<void(const Record&)>& take) {
+    const std::size_t b = t % blocks;
+    chosen.for_each_record(b * block, std::min(pieces, (b + 1) * block), take, passes[t / blocks]);
   };
-  std::vector<std::size_t> starts(blocks + 1, 0);
-  parallel_for(blocks, threads, [&](std::size_t b) {
-    each_record_of(b, [&](const Record& record) { starts[b + 1] += record_cost(record); });
+  std::vector<std::size_t> starts(tasks + 1, 0);
+  parallel_for(tasks, threads, [&](std::size_t t) {
+    each_record_of(t, [&](const Record& record) { starts[t + 1] += record_cost(record); });
   });
   starts[0] = head.size();
   std::partial_sum(starts.begin(), starts.end(), starts.begin());
-  ByteBuffer text;
+  PrintedRecipe printed;
+  for (std::size_t pass = 1; pass < passes.size(); ++pass) {
+    printed.sections.push_back(starts[pass * blocks]);
+  }
+  ByteBuffer& text = printed.text;
   text.reserve(starts.back(), "the recipe text", true);
   text.set_size(starts.back());
   char* const base = reinterpret_cast<char*>(text.data());
   std::memcpy(base, head.data(), head.size());
-  parallel_for(blocks, threads, [&](std::size_t b) {
-    char* at = base + starts[b];
-    each_record_of(b, [&](const Record& record) { at = print_record(at, record); });
+  parallel_for(tasks, threads, [&](std::size_t t) {
+    char* at = base + starts[t];
+    each_record_of(t, [&](const Record& record) { at = print_record(at, record); });
   });
-  return text;
+  return printed;
 }
 
 }  // namespace
@@ -334,9 +349,9 @@ void make_recipe(const MakeOptions& options) {
   clock.lap("reading");
   MakeRun run{options.jobs > 0 ? options.jobs : available_cores(), stats, clock, progress};
 
-  ByteBuffer text;
+  PrintedRecipe printed;
   {
-    const ChosenRecords chosen = find_records(inputs, run);
+    const ChosenRecords chosen = find_records(inputs, options.objective, run);
     const RecordSurvey records = survey(chosen);
     stats.tally = records.tally;
     Digests digests;
@@ -345,17 +360,20 @@ void make_recipe(const MakeOptions& options) {
       clock.lap("hashing");
     }
     progress.phase("writing", 0);
-    text = print_recipe(header(options, image.size(), digests), chosen, run.threads);
+    printed = print_recipe(header(options, image.size(), digests), chosen, run.threads);
+    if (options.objective == Objective::packed) {
+      stats.estimated_packed = chosen.cost() / cost_units_per_byte;
+    }
     clock.lap("printing");
   }
   // The file is written while the text is read back and checked; a recipe that fails the
   // check, or inputs that changed while they were read, leave nothing behind. An input that
   // changed fails the run (66), also when the check found the recipe wrong because of it.
-  const std::string_view recipe = text.text();
+  const std::string_view recipe = printed.text.text();
   write_recipe(target, options.out, recipe, [&] {
     progress.phase("checking", recipe.size());
     try {
-      check_made_recipe(recipe, image, inputs.disks, std::uint64_t{32} << 20,
+      check_made_recipe(recipe, printed.sections, image, inputs.disks, std::uint64_t{32} << 20,
                         [&](std::size_t checked) { progress.update(checked); });
     } catch (const Failure&) {
       inputs.check_unchanged();
@@ -367,7 +385,7 @@ void make_recipe(const MakeOptions& options) {
   });
   clock.lap("writing");
   progress.clear();
-  if (options.stats) print_stats(stats, text.size(), image.size());
+  if (options.stats) print_stats(stats, recipe.size(), image.size());
 }
 
 }  // namespace vok

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/build_options.h"
+#include "make/cost_model.h"
 
 namespace vok {
 
@@ -16,6 +17,7 @@ struct MakeOptions {
   bool stats = false;                              // summary on standard error
   int jobs = 0;                                    // threads; 0: the available cores
   bool quiet = false;                              // no progress line
+  Objective objective = Objective::packed;         // what the choice makes smallest
   std::string version;                             // for the comment at the top
 };
 

@@ -26,6 +26,10 @@ std::vector<std::string> stats_lines(const MakeStats& stats, std::uint64_t recip
   lines.push_back("literal bytes: " + group_thousands(placed[1]) + " of " +
                   group_thousands(image_size) + " image bytes");
   lines.push_back("recipe size: " + group_thousands(recipe_size) + " bytes");
+  if (stats.estimated_packed != 0) {
+    lines.push_back("records' estimated size once compressed: " +
+                    group_thousands(stats.estimated_packed) + " bytes");
+  }
   lines.push_back("index: stride " + std::to_string(stats.stride) + ", common stretches of " +
                   std::to_string(stats.guaranteed_match) + " bytes or more always found, " +
                   group_thousands(stats.index_memory) + " bytes");

@@ -28,6 +28,7 @@ struct MakeStats {
   std::size_t stride = 0;
   std::size_t guaranteed_match = 0;
   std::uint64_t index_memory = 0;
+  std::uint64_t estimated_packed = 0;  // the records' estimated compressed size; 0: not made
   std::vector<std::pair<std::string, double>> phases;  // name, seconds
 };
 

@@ -150,6 +150,28 @@ TEST_F(VokMakeTest, WrongNumberOfDisksIsAUsageError) {
   EXPECT_EQ(result.out, "");
 }
 
+// Both objectives rebuild the image; packed puts the LITERAL lines last, raw keeps image
+// order; any other objective is a usage error.
+TEST_F(VokMakeTest, EachObjectiveRebuildsTheImageInItsOwnOrder) {
+  const std::string image = write_inputs();
+  for (const std::string objective : {"packed", "raw"}) {
+    SCOPED_TRACE(objective);
+    const RunResult made = make({"--objective", objective, "--no-digests", "-o", "made.vok"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const RunResult applied = run(command("made.vok", {"--strict", "-o", "out.rom"}));
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(read("out.rom"), image);
+    const std::vector<std::string> lines = lines_of(read("made.vok"));
+    ASSERT_GE(lines.size(), 5u);
+    const std::string& header = objective == "raw" ? lines[4] : lines.back();
+    EXPECT_EQ(header.rfind("LITERAL rom_off=0x0 data=4845414445522d", 0), 0u) << header;
+  }
+  const RunResult bad = make({"--objective", "smallest"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("--objective"), std::string::npos) << bad.err;
+}
+
 TEST_F(VokMakeTest, StatsGoToStandardError) {
   write_inputs();
   const RunResult made = make({"--stats", "-o", "made.vok"});

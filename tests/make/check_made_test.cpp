@@ -34,13 +34,39 @@ const char* const good_recipe =
 
 TEST_F(CheckMadeTest, TheRecipeThatRebuildsTheImagePassesInAnyWindowSize) {
   for (const std::uint64_t window : {1u, 7u, 16u, 64u, 1024u}) {
-    EXPECT_NO_THROW(check_made_recipe(good_recipe, image_bytes(), disks, window)) << window;
+    EXPECT_NO_THROW(check_made_recipe(good_recipe, {}, image_bytes(), disks, window)) << window;
   }
   // A COPY laid first and fixed by a LITERAL after it, across windows.
   image[20] = 'x';
   std::string overlay = good_recipe;
   overlay.insert(overlay.find("LITERAL"), "LITERAL rom_off=0x14 data=78\n");
-  EXPECT_NO_THROW(check_made_recipe(overlay, image_bytes(), disks, 8));
+  EXPECT_NO_THROW(check_made_recipe(overlay, {}, image_bytes(), disks, 8));
+}
+
+// The records that place, then the LITERAL lines, each section in image order; a fix of the
+// COPY in the second section.
+TEST_F(CheckMadeTest, SectionsEachInImageOrderPassInAnyWindowSize) {
+  image[20] = 'x';
+  const std::string placing =
+      "VOKv1\n"
+      "COPY rom_off=0x0 d=1 disk_off=0x10 len=0x40\n"
+      "RLE rom_off=0x42 byte=0xee len=0x1e\n";
+  const std::string literal =
+      "LITERAL rom_off=0x14 data=78\n"
+      "LITERAL rom_off=0x40 data=4142\n"
+      "LITERAL rom_off=0x68 data=\n";
+  const std::size_t sections[] = {placing.size()};
+  for (const std::uint64_t window : {1u, 7u, 16u, 64u, 1024u}) {
+    EXPECT_NO_THROW(check_made_recipe(placing + literal, sections, image_bytes(), disks, window))
+        << window;
+  }
+  // Read as one section, the same text places a record before the one ahead of it.
+  EXPECT_THROW(check_made_recipe(placing + literal, {}, image_bytes(), disks, 16), Failure);
+  // The fix before the COPY it fixes, in a section of its own: the COPY overwrites it.
+  const std::string fix_first = "LITERAL rom_off=0x14 data=78\n" + placing +
+                                "LITERAL rom_off=0x40 data=4142\nLITERAL rom_off=0x68 data=\n";
+  const std::size_t fix_sections[] = {29, 29 + placing.size()};
+  EXPECT_THROW(check_made_recipe(fix_first, fix_sections, image_bytes(), disks, 16), Failure);
 }
 
 TEST_F(CheckMadeTest, AnyDifferenceIsAnInternalError) {
@@ -66,7 +92,7 @@ TEST_F(CheckMadeTest, AnyDifferenceIsAnInternalError) {
   };
   for (const Row& row : rows) {
     try {
-      check_made_recipe(row.text, image_bytes(), disks, 16);
+      check_made_recipe(row.text, {}, image_bytes(), disks, 16);
       ADD_FAILURE() << row.name << ": no failure";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.status(), exit_status::software) << row.name;
