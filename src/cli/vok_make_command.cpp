@@ -87,7 +87,8 @@ std::function<int()> prepare_make(const ParsedArguments& parsed) {
   if (const auto jobs = parsed.value("jobs")) {
     options.jobs = std::min(jobs_of(*jobs), available_cores());
   }
-  if (const auto objective = parsed.value("objective")) options.objective = objective_of(*objective);
+  if (const auto objective = parsed.value("objective"))
+    options.objective = objective_of(*objective);
   options.digests = !parsed.given("no-digests");
   options.stats = parsed.given("stats");
   options.quiet = parsed.given("quiet");
