@@ -137,9 +137,8 @@ std::optional<Image> build(const Recipe& recipe, const ApplyOptions& options,
 // Writes the image where -o says and returns its digest: to standard output, into a device
 // or FIFO directly, or to `target`'s temporary file, which the caller commits or drops.
 std::string write(Image image, const ApplyOptions& options, std::optional<ReplacedFile>& target) {
-  Progress progress(
-      !options.quiet && image.size() >= progress_threshold && Progress::stderr_is_terminal(),
-      "vok apply");
+  Progress progress(!options.quiet && image.size() >= progress_threshold && stderr_is_terminal(),
+                    "vok apply");
   progress.phase("writing", image.size());
   if (options.out == "-") {
     return write_hashed(STDOUT_FILENO, std::move(image), "standard output", &progress);

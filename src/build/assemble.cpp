@@ -6,22 +6,10 @@
 
 #include "build/record_rules.h"
 #include "common/console.h"
+#include "common/format.h"
 
 namespace vok {
 namespace {
-
-// Appends "0x" and the lowercase hex digits of `value`, zero-padded to `min_digits`.
-void append_hex(std::string& out, std::uint64_t value, int min_digits) {
-  char digits[16];
-  int count = 0;
-  do {
-    digits[count++] = "0123456789abcdef"[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  out += "0x";
-  out.append(static_cast<std::size_t>(min_digits > count ? min_digits - count : 0), '0');
-  while (count > 0) out += digits[--count];
-}
 
 // Offsets have at least six digits; lengths none to spare; the RLE byte exactly two.
 void append_offset(std::string& out, std::int64_t v) { append_hex(out, std::uint64_t(v), 6); }

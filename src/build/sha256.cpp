@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/format.h"
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -175,10 +177,7 @@ std::string Sha256::hex_digest() {
   std::uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&context_, sizeof digest, digest);
   std::string text(2 * sizeof digest, '0');
-  for (std::size_t i = 0; i < sizeof digest; ++i) {
-    text[2 * i] = "0123456789abcdef"[digest[i] >> 4];
-    text[2 * i + 1] = "0123456789abcdef"[digest[i] & 0xF];
-  }
+  print_hex_bytes(text.data(), digest, sizeof digest);
   return text;
 }
 

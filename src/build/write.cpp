@@ -18,6 +18,7 @@
 #include "common/file_descriptor.h"
 #include "common/file_identity.h"
 #include "common/file_write.h"
+#include "common/format.h"
 
 namespace vok {
 namespace {
@@ -113,16 +114,6 @@ std::string output_directory(const std::string& path) {
   // A trailing separator leaves an empty last component; the directory is above it.
   if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
   return normal.parent_path().string();
-}
-
-std::string group_thousands(std::uint64_t size) {
-  const std::string digits = std::to_string(size);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
 }
 
 std::string write_hashed(int fd, Image image, const std::string& name, Progress* progress) {

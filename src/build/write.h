@@ -37,9 +37,6 @@ WrittenImage write_image(const std::string& out_rom, Image image);
 std::string write_hashed(int fd, Image image, const std::string& name,
                          Progress* progress = nullptr);
 
-// `size` in decimal with a comma between groups of three digits: 1048576 -> "1,048,576".
-std::string group_thousands(std::uint64_t size);
-
 // The directory that will hold `path`: the parent of its absolute, normalised form.
 std::string output_directory(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "check/check.h"
 
+#include <array>
 #include <new>
 #include <utility>
 
@@ -27,9 +28,16 @@ namespace {
 // A run that rebuilds an image this large shows its progress on a terminal.
 constexpr std::int64_t progress_threshold = std::int64_t{64} << 20;
 
-// Hashes the disks the recipe lists; the others are judged by the records that read them.
+// Hashes the disks the recipe lists, as apply-vok does (listed_disk_digests, two at a time);
+// the others are judged by the records that read them.
 std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& summary,
                                      std::span<const std::string> paths, const DiskSet& disks) {
+  const std::vector<std::string> digests = listed_disk_digests(recipe, disks);
+  std::array<const std::string*, disk_count> hashed{};
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    const std::int64_t disk = recipe.expected_disks.entries()[i].first;
+    hashed[static_cast<std::size_t>(disk - 1)] = &digests[i];
+  }
   std::vector<DiskReport> reports;
   for (std::size_t i = 0; i < disks.size(); ++i) {
     DiskReport report;
@@ -39,7 +47,8 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
     const std::string* expected = recipe.expected_disks.find(report.disk);
     if (expected != nullptr) {
       report.expected = *expected;
-      report.actual = sha256(disks[i].bytes());
+      // A disk listed after a number outside 1 to 8 is one listed_disk_digests leaves out.
+      report.actual = hashed[i] != nullptr ? *hashed[i] : sha256(disks[i].bytes());
       report.verdict = *report.actual == *expected ? Verdict::ok : Verdict::failed;
       if (report.verdict == Verdict::failed) {
         report.listed_as = recipe.expected_disks.disk_listed_with(*report.actual, report.disk);
@@ -56,9 +65,8 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
 // image is hashed on another thread while the file is read and compared.
 void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_t rom_size,
                          SequentialFile* file, const CheckOptions& options, CheckReport& report) {
-  Progress progress(
-      !options.quiet && rom_size >= progress_threshold && Progress::stderr_is_terminal(),
-      "vok check");
+  Progress progress(!options.quiet && rom_size >= progress_threshold && stderr_is_terminal(),
+                    "vok check");
   progress.phase("building", 0);
   const Image image = assemble_image(recipe.records, disks, rom_size, false);
   progress.phase(file != nullptr ? "comparing" : "hashing", file != nullptr ? image.size() : 0);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "check/hidden_records.h"
+#include "common/format.h"
 
 namespace vok {
 namespace {
@@ -26,12 +27,10 @@ void lint_records(const Recipe& recipe, DiagnosticList& out) {
   for (const Record& record : recipe.records) {
     if (record.kind != RecordKind::RLE || (record.byte >= 0 && record.byte <= 0xFF)) continue;
     if (!out.keep("rle_byte")) continue;
-    const char* hex = "0123456789abcdef";
-    const auto low = static_cast<unsigned>(record.byte & 0xFF);
+    const auto low = static_cast<std::uint64_t>(record.byte & 0xFF);
     out.add({record.line, "rle_byte",
              "RLE byte " + std::to_string(record.byte) +
-                 " is outside 0 to 255; only its low eight bits (0x" + hex[low >> 4] +
-                 hex[low & 0xF] + ") count"});
+                 " is outside 0 to 255; only its low eight bits (" + hex(low, 2) + ") count"});
   }
   for (const std::size_t index : hidden_records(recipe.records)) {
     if (!out.keep("hidden_record")) continue;

@@ -1,22 +1,10 @@
 #include "check/report_text.h"
 
-#include "build/write.h"
 #include "common/console.h"
+#include "common/format.h"
 
 namespace vok {
 namespace {
-
-std::string hex(std::uint64_t value, int min_digits = 1) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), "0123456789abcdef"[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  if (digits.size() < static_cast<std::size_t>(min_digits)) {
-    digits.insert(0, static_cast<std::size_t>(min_digits) - digits.size(), '0');
-  }
-  return "0x" + digits;
-}
 
 std::string counted(std::uint64_t count, const char* one, const char* many) {
   return group_thousands(count) + " " + (count == 1 ? one : many);

@@ -17,6 +17,7 @@
 #include "common/console.h"
 #include "common/exit.h"
 #include "common/failure.h"
+#include "common/format.h"
 
 namespace vok {
 namespace {
@@ -39,9 +40,7 @@ class HelpFormatter : public CLI::Formatter {
 
 std::string program_name(int argc, const char* const* argv) {
   if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return "apply-vok";
-  const std::string_view path = argv[0];
-  const std::size_t slash = path.find_last_of('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::string_view name = base_name(argv[0]);
   return name.empty() ? "apply-vok" : std::string(name);
 }
 

@@ -6,7 +6,15 @@
 
 #include "cli/vok_arguments.h"
 
+// The version of `vok`: what `vok --version` prints and `vok make` writes into a recipe's
+// header. The build sets it from the project's version.
+#ifndef VOK_VERSION
+#define VOK_VERSION "0"
+#endif
+
 namespace vok {
+
+inline constexpr const char* vok_version = VOK_VERSION;
 
 // One subcommand of the `vok` program: the table of its command line, and `prepare`, which
 // checks what the table cannot (how many file names, the values of options) and gives back

@@ -12,10 +12,6 @@
 #include "common/exit.h"
 #include "common/fatal_signals.h"
 
-#ifndef VOK_VERSION
-#define VOK_VERSION "0"
-#endif
-
 namespace vok {
 namespace {
 
@@ -94,7 +90,7 @@ int vok_main(std::span<const std::string> args) {
   const std::string& first = args[0];
   if (first == "-h" || first == "--help") return print_help(program_help(commands));
   if (first == "--version") {
-    print_out(std::string("vok ") + VOK_VERSION);
+    print_out(std::string("vok ") + vok_version);
     return finish_output(exit_status::success);
   }
   if (first == "help") {

@@ -10,10 +10,6 @@
 #include "common/parallel.h"
 #include "make/make.h"
 
-#ifndef VOK_VERSION
-#define VOK_VERSION "0"
-#endif
-
 namespace vok {
 namespace {
 
@@ -92,7 +88,7 @@ std::function<int()> prepare_make(const ParsedArguments& parsed) {
   options.digests = !parsed.given("no-digests");
   options.stats = parsed.given("stats");
   options.quiet = parsed.given("quiet");
-  options.version = VOK_VERSION;
+  options.version = vok_version;
   return [options] {
     make_recipe(options);
     return exit_status::success;

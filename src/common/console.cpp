@@ -53,6 +53,20 @@ void print_err(std::string_view line) {
   write_line(stderr, line);
 }
 
+bool stderr_is_terminal() { return is_terminal(stderr); }
+
+void draw_status_line(std::string_view line) {
+  flush_stdout();
+  std::fputs("\r\x1b[K", stderr);
+  fwrite_unlocked(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void clear_status_line() {
+  std::fputs("\r\x1b[K", stderr);
+  std::fflush(stderr);
+}
+
 void set_program_name(std::string_view name) { program_name_ = name; }
 
 std::string_view program_name() { return program_name_; }

@@ -25,6 +25,17 @@ void print_out_verbatim(std::string_view document);
 // Flushes standard output, then writes `line` and a line break to standard error.
 void print_err(std::string_view line);
 
+// Whether standard error is a terminal: where a progress line may be drawn.
+bool stderr_is_terminal();
+
+// Draws `line` on standard error as a status line that the next one replaces: flushes
+// standard output, then goes back to the start of the line, clears it and writes `line`
+// with no line break. For a terminal only (see stderr_is_terminal); `line` is shown as it is.
+void draw_status_line(std::string_view line);
+
+// Removes the status line that draw_status_line drew, so that other output can follow.
+void clear_status_line();
+
 // Names the program in the line finish_output prints ("apply-vok" unless set).
 void set_program_name(std::string_view name);
 

@@ -12,6 +12,7 @@
 
 #include "common/failure.h"
 #include "common/file_descriptor.h"
+#include "common/input_file.h"
 
 namespace vok {
 namespace {
@@ -24,8 +25,7 @@ struct Source {
 };
 
 [[noreturn]] void fail_read(const Source& source, int err) {
-  throw Failure(exit_status::no_input, "cannot read " + std::string(source.what) + " '" +
-                                           source.path + "': " + std::strerror(err));
+  vok::fail_read(source.what, source.path, err);
 }
 
 // Reads into `buffer` from its current size on, growing it, until end of file.
@@ -48,23 +48,11 @@ void read_to_end(int fd, ByteBuffer& buffer, const Source& source) {
   buffer.set_size(filled);
 }
 
-// A file open for reading, with what fstat said about it when it was opened.
-struct OpenFile {
-  FileDescriptor file;
-  struct stat info;
-};
-
 // Throws Failure (no_input) as read() does when the file cannot be opened or is a directory.
-OpenFile open_for_reading(const Source& source) {
-  OpenFile open{FileDescriptor(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC)), {}};
-  if (!open.file.valid()) fail_read(source, errno);
-  if (fstat(open.file.get(), &open.info) != 0) fail_read(source, errno);
-  if (S_ISDIR(open.info.st_mode)) fail_read(source, EISDIR);
-  return open;
-}
+InputFile open_for_reading(const Source& source) { return open_input(source.path, source.what); }
 
 // Reads the open file whole and closes it.
-ByteBuffer read_open_file(OpenFile& open, const Source& source) {
+ByteBuffer read_open_file(InputFile& open, const Source& source) {
   ByteBuffer buffer;
   if (S_ISREG(open.info.st_mode) && open.info.st_size > 0) {
     // Sized for the whole file plus one byte, so that the loop's last read sees the end
@@ -116,13 +104,13 @@ void* map_read_only(int fd, std::size_t size) {
 
 ByteBuffer read(const std::string& path, std::string_view what) {
   const Source source{path, what};
-  OpenFile open = open_for_reading(source);
+  InputFile open = open_for_reading(source);
   return read_open_file(open, source);
 }
 
 LoadedFile map_or_read(const std::string& path, std::string_view what) {
   const Source source{path, what};
-  OpenFile open = open_for_reading(source);
+  InputFile open = open_for_reading(source);
   if (S_ISREG(open.info.st_mode) && open.info.st_size >= map_from) {
     const auto size = static_cast<std::size_t>(open.info.st_size);
     void* base = map_read_only(open.file.get(), size);

@@ -1,16 +1,14 @@
 #include "common/progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "common/console.h"
 
 namespace vok {
 
 Progress::Progress(bool enabled, std::string_view program) : enabled_(enabled), program_(program) {}
 
 Progress::~Progress() { clear(); }
-
-bool Progress::stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void Progress::phase(std::string_view name, std::uint64_t total) {
   if (!enabled_) return;
@@ -33,24 +31,24 @@ void Progress::update(std::uint64_t done) {
 void Progress::draw(std::uint64_t done) {
   last_draw_ = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(last_draw_ - phase_start_).count();
-  std::fflush(stdout);
   if (total_ == 0) {
-    std::fprintf(stderr, "\r\x1b[K%s: %s", program_.c_str(), phase_.c_str());
+    draw_status_line(program_ + ": " + phase_);
   } else {
     const int percent = static_cast<int>(done * 100 / total_);
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds / 1e6 : 0.0;
-    std::fprintf(stderr, "\r\x1b[K%s: %-9s %3d%%  %.0f MB/s", program_.c_str(), phase_.c_str(),
-                 percent, rate);
+    char figures[64];
+    std::snprintf(figures, sizeof figures, " %3d%%  %.0f MB/s", percent, rate);
+    std::string phase = phase_;
+    if (phase.size() < 9) phase.resize(9, ' ');
+    draw_status_line(program_ + ": " + phase + figures);
   }
-  std::fflush(stderr);
   drawn_ = true;
 }
 
 void Progress::clear() {
   const std::lock_guard<std::mutex> lock(drawing_);
   if (!drawn_) return;
-  std::fputs("\r\x1b[K", stderr);
-  std::fflush(stderr);
+  clear_status_line();
   drawn_ = false;
 }
 

@@ -9,8 +9,9 @@
 namespace vok {
 
 // One line on standard error, rewritten in place, that tells a person at a terminal how a
-// long run is going: "vok make: matching  42%  310 MB/s". Shown only when `enabled` (the
-// caller decides: a terminal, a large enough job, no -q); otherwise every call does nothing.
+// long run is going: "vok make: matching  42%  310 MB/s", drawn through the console's status
+// line. Shown only when `enabled` (the caller decides: a terminal, see stderr_is_terminal, a
+// large enough job, no -q); otherwise every call does nothing.
 // Updates are throttled to a few per second, so calling often is cheap. update() may be
 // called from any thread (a call that finds another thread drawing returns at once); the
 // other calls belong to the run's main thread.
@@ -27,9 +28,6 @@ class Progress {
   void update(std::uint64_t done);
   // Removes the line, so that other output can follow.
   void clear();
-
-  // True when standard error is a terminal.
-  static bool stderr_is_terminal();
 
  private:
   void draw(std::uint64_t done);

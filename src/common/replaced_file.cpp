@@ -11,15 +11,17 @@
 #include <cstring>
 
 #include "common/failure.h"
+#include "common/format.h"
 
 namespace vok {
 namespace {
 
 // `path` split into its directory ("." for none) and its last component.
 std::pair<std::string, std::string> split(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+  const std::string_view base = base_name(path);
+  if (base.size() == path.size()) return {".", path};
+  const std::size_t slash = path.size() - base.size() - 1;
+  return {slash == 0 ? "/" : path.substr(0, slash), std::string(base)};
 }
 
 // The path a symbolic link leads to, when it leads to a regular file; else `path` itself.

@@ -1,23 +1,20 @@
 #include "common/sequential_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <utility>
 
-#include "common/failure.h"
+#include "common/input_file.h"
 
 namespace vok {
 
 SequentialFile::SequentialFile(std::string path, std::string_view what)
-    : path_(std::move(path)), what_(what), file_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)) {
-  if (!file_.valid()) fail(errno);
-  struct stat info {};
-  if (::fstat(file_.get(), &info) != 0) fail(errno);
-  if (S_ISDIR(info.st_mode)) fail(EISDIR);
-  if (S_ISREG(info.st_mode)) regular_size_ = static_cast<std::uint64_t>(info.st_size);
+    : path_(std::move(path)), what_(what), file_(-1) {
+  InputFile input = open_input(path_, what_);
+  if (S_ISREG(input.info.st_mode)) regular_size_ = static_cast<std::uint64_t>(input.info.st_size);
+  file_ = std::move(input.file);
   ::posix_fadvise(file_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
@@ -35,9 +32,6 @@ std::size_t SequentialFile::read(std::span<std::uint8_t> buffer) {
   return filled;
 }
 
-void SequentialFile::fail(int err) const {
-  throw Failure(exit_status::no_input,
-                "cannot read " + what_ + " '" + path_ + "': " + std::strerror(err));
-}
+void SequentialFile::fail(int err) const { fail_read(what_, path_, err); }
 
 }  // namespace vok

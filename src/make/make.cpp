@@ -29,6 +29,7 @@
 #include "common/file_identity.h"
 #include "common/file_read.h"
 #include "common/file_write.h"
+#include "common/format.h"
 #include "common/parallel.h"
 #include "common/progress.h"
 #include "common/replaced_file.h"
@@ -135,11 +136,6 @@ std::vector<IndexedDisk> distinct_disks(const MakeInputs& inputs) {
     distinct.push_back({static_cast<int>(n + 1), inputs.disks[n].bytes()});
   }
   return distinct;
-}
-
-std::string base_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The digest lines' values: the image's, and each used disk's with its number.
@@ -341,8 +337,7 @@ void make_recipe(const MakeOptions& options) {
   PhaseClock clock(stats);
   load_image(options, inputs);
   const std::span<const std::uint8_t> image = inputs.image();
-  const bool show =
-      !options.quiet && image.size() >= progress_threshold && Progress::stderr_is_terminal();
+  const bool show = !options.quiet && image.size() >= progress_threshold && stderr_is_terminal();
   Progress progress(show, "vok make");
   progress.phase("reading", 0);
   inputs.disks = load_disks(options.disk_paths);

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "build/write.h"
 #include "common/console.h"
+#include "common/format.h"
 
 namespace vok {
 

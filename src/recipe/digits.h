@@ -6,8 +6,8 @@ namespace vok {
 
 // The value of each byte as an ASCII decimal digit ("0".."9") and as an ASCII hex digit
 // ("0".."9", "a".."f", "A".."F"), or not_digit; bytes of 0x80 and above are no ASCII digit.
-// The one digit table of the recipe reader: the number syntax and the one-pass record lines
-// both read it.
+// The one digit table of the recipe reader: the number syntax, the one-pass record lines and
+// the hex data decoder all read it.
 inline constexpr std::uint8_t not_digit = 0xFF;
 
 struct DigitValues {

@@ -1,5 +1,7 @@
 #include "recipe/hex_decode.h"
 
+#include "recipe/digits.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -7,21 +9,7 @@
 namespace vok {
 namespace {
 
-constexpr std::uint8_t not_hex = 0xFF;
-
-// The value of each byte as a hex digit, or not_hex.
-struct HexValues {
-  std::uint8_t of[256];
-  constexpr HexValues() : of() {
-    for (int c = 0; c < 256; ++c) of[c] = not_hex;
-    for (int c = '0'; c <= '9'; ++c) of[c] = static_cast<std::uint8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) of[c] = static_cast<std::uint8_t>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) of[c] = static_cast<std::uint8_t>(c - 'A' + 10);
-  }
-};
-constexpr HexValues hex_values;
-
-std::uint8_t hex_value(char c) { return hex_values.of[static_cast<unsigned char>(c)]; }
+std::uint8_t hex_value(char c) { return digit_values.hex[static_cast<unsigned char>(c)]; }
 
 // The plain loop from `at` on; bytes before `at` are decoded already.
 // REQUIRES: `at` is even.
@@ -29,12 +17,12 @@ std::size_t decode_tail(std::string_view text, std::size_t at, std::uint8_t* out
   const std::size_t n = text.size();
   for (; at + 1 < n; at += 2) {
     const std::uint8_t high = hex_value(text[at]);
-    if (high == not_hex) return at;
+    if (high == not_digit) return at;
     const std::uint8_t low = hex_value(text[at + 1]);
-    if (low == not_hex) return at + 1;
+    if (low == not_digit) return at + 1;
     out[at / 2] = static_cast<std::uint8_t>(high << 4 | low);
   }
-  if (at < n && hex_value(text[at]) == not_hex) return at;
+  if (at < n && hex_value(text[at]) == not_digit) return at;
   return n;
 }
 

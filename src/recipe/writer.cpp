@@ -1,46 +1,13 @@
 #include "recipe/writer.h"
 
-#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/format.h"
 
 namespace vok {
 namespace {
-
-constexpr char hex_digits[] = "0123456789abcdef";
-
-// Lowercase hex digits of `size` bytes, high digit first, to `out`; returns the end.
-char* encode_hex(const std::uint8_t* data, std::uint64_t size, char* out) {
-  std::uint64_t i = 0;
-#if defined(__SSE2__)
-  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i zero_digit = _mm_set1_epi8('0');
-  const __m128i letter_gap = _mm_set1_epi8('a' - '0' - 10);
-  const auto to_ascii = [&](__m128i nibbles) {
-    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, nine), letter_gap);
-    return _mm_add_epi8(_mm_add_epi8(nibbles, zero_digit), letters);
-  };
-  for (; i + 16 <= size; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 4), low_nibbles);
-    const __m128i low = _mm_and_si128(bytes, low_nibbles);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), to_ascii(_mm_unpacklo_epi8(high, low)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), to_ascii(_mm_unpackhi_epi8(high, low)));
-    out += 32;
-  }
-#endif
-  for (; i < size; ++i) {
-    *out++ = hex_digits[data[i] >> 4];
-    *out++ = hex_digits[data[i] & 0xF];
-  }
-  return out;
-}
 
 // Writes what it is given to memory that has room for it.
 struct PrintSink {
@@ -57,12 +24,10 @@ struct PrintSink {
   void put_hex_number(std::uint64_t value) {
     *at++ = '0';
     *at++ = 'x';
-    for (int shift = (hex_digit_count(value) - 1) * 4; shift >= 0; shift -= 4) {
-      *at++ = hex_digits[(value >> shift) & 0xF];
-    }
+    at = print_hex_digits(at, value);
   }
   void put_hex_data(const std::uint8_t* data, std::uint64_t size) {
-    at = encode_hex(data, size, at);
+    at = print_hex_bytes(at, data, static_cast<std::size_t>(size));
   }
 };
 
@@ -139,17 +104,12 @@ void format_record(Sink& sink, const Record& record) {
 }
 
 void append_escape(std::string& out, char kind, std::uint32_t value, int digits) {
-  out += '\\';
-  out += kind;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-    out += hex_digits[(value >> shift) & 0xF];
+  char escape[2 + 4] = {'\\', kind};
+  const char* end = print_hex_digits(escape + 2, value, digits);
+  out.append(escape, static_cast<std::size_t>(end - escape));
 }
 
 }  // namespace
-
-int hex_digit_count(std::uint64_t value) {
-  return value == 0 ? 1 : (64 - std::countl_zero(value) + 3) / 4;
-}
 
 char* print_record(char* out, const Record& record) {
   PrintSink sink{out};

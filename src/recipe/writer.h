@@ -36,9 +36,6 @@ std::size_t copy_cost(std::uint64_t rom_off, int d, std::uint64_t disk_off, std:
 std::size_t literal_cost(std::uint64_t rom_off, std::uint64_t data_size);
 std::size_t rle_cost(std::uint64_t rom_off, std::uint8_t byte, std::uint64_t len);
 
-// The number of hex digits of `value` without leading zeros (1 for 0).
-int hex_digit_count(std::uint64_t value);
-
 // `text` made safe for one comment line: control characters, DEL, backslash and the
 // recipe's non-ASCII line breaks (NEL, LS, PS) become "\xNN" or "\u2028"-style escapes.
 std::string escape_for_comment(std::string_view text);

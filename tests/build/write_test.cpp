@@ -18,6 +18,7 @@
 #include "build/digest.h"
 #include "common/child_process.h"
 #include "common/failure.h"
+#include "common/format.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
@@ -30,24 +31,6 @@ using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::WorkingDirectory;
 using testing_support::write_file;
-
-TEST(GroupThousands, PutsACommaBetweenGroupsOfThreeDigits) {
-  struct Row {
-    std::uint64_t size;
-    const char* text;
-  };
-  const Row cases[] = {
-      {0, "0"},
-      {999, "999"},
-      {1000, "1,000"},
-      {100000, "100,000"},
-      {999999, "999,999"},
-      {1000000, "1,000,000"},
-      {1048576, "1,048,576"},
-      {std::numeric_limits<std::uint64_t>::max(), "18,446,744,073,709,551,615"},
-  };
-  for (const Row& row : cases) EXPECT_EQ(group_thousands(row.size), row.text) << row.size;
-}
 
 // The working directory is <scratch>/top/work, so that its parent and grandparent are known.
 class OutputDirectory : public ::testing::Test {

@@ -135,11 +135,5 @@ TEST(RecordWriter, CommentEscapesStayOneLine) {
   }
 }
 
-TEST(RecordWriter, HexDigitCount) {
-  const std::pair<std::uint64_t, int> rows[] = {{0, 1},    {0xf, 1},   {0x10, 2},
-                                                {0xff, 2}, {0x100, 3}, {~std::uint64_t{0}, 16}};
-  for (const auto& [value, digits] : rows) EXPECT_EQ(hex_digit_count(value), digits) << value;
-}
-
 }  // namespace
 }  // namespace vok
