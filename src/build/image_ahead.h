@@ -11,12 +11,12 @@
 namespace vok {
 
 // The run's overlap of making the image's memory with hashing the disks. First touch of
-// fresh memory is the costliest part of assembling a large image on these machines, so for
-// a dense image (records that write at least half of it) the memory is mapped at once and
-// the kernel puts its pages in place on another CPU (PopulateAhead) while this thread
-// hashes the disks. A sparse image keeps its untouched pages unallocated; a small one is not
-// worth it; records that cannot all be applied (record_problem, build/record_rules.h) make
-// nothing: such a run fails before its image is built and must not commit memory first.
+// fresh memory is the costliest part of assembling a large image, so for a dense image
+// (records that write at least half of it) the memory is mapped at once and the kernel puts
+// its pages in place on another CPU (PopulateAhead) while this thread hashes the disks. A
+// sparse image keeps its untouched pages unallocated; a small one is not worth it; records
+// that cannot all be applied (record_problem, build/record_rules.h) make nothing: such a run
+// fails before its image is built and must not commit memory first.
 class ImageAhead {
  public:
   // Starts the work for the image `records` make from `disks`. Never throws.

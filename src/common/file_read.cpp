@@ -65,9 +65,9 @@ ByteBuffer read_open_file(InputFile& open, const Source& source) {
   return buffer;
 }
 
-// Files from this size on are mapped; smaller ones are read. Measured on the floppy workload
-// (eight disks of 1.4 MB): hashing through 4 KiB mappings of the page cache cost more than
-// reading into memory that comes in 2 MiB pages (30 ms against 24 ms a run).
+// Files from this size on are mapped; smaller ones are read: a small file's page cache is
+// mapped through 4 KiB entries, and hashing through them costs more than reading it into
+// memory that comes in 2 MiB pages (figures in the README's performance section).
 constexpr off_t map_from = off_t{2} << 20;
 
 // Maps the first `size` bytes of the file open as `fd` read-only, from 2 MiB on at a 2 MiB
@@ -90,7 +90,7 @@ void* map_read_only(int fd, std::size_t size) {
   // With this advice, the parts of the file that are not cached yet are read in 2 MiB
   // folios, which then map whole (and stay so in the cache for the next run); without it,
   // where transparent huge pages are set to "madvise", they come in smaller folios through
-  // 4 KiB entries. Hashing 1 GiB of disks read in this way: 0.5 s against 0.7 s.
+  // 4 KiB entries, which hash slower (figures in the README's performance section).
   madvise(base, size, MADV_HUGEPAGE);
   if (aligned > start) munmap(room, aligned - start);
   const std::uintptr_t end = aligned + size, room_end = start + size + huge;

@@ -17,8 +17,8 @@ namespace vok {
 namespace {
 
 constexpr std::size_t huge_page = std::size_t{2} << 20;
-// From this size on a buffer is rounded up to whole huge pages: on these virtual machines a
-// walk through 4 KiB pages costs more than the memory that rounding up leaves unused.
+// From this size on a buffer is rounded up to whole huge pages: a walk through 4 KiB pages
+// (twice over in a virtual machine) costs more than the memory that rounding up leaves unused.
 constexpr std::size_t huge_from = std::size_t{512} << 10;
 
 std::size_t page_size() {

@@ -18,7 +18,8 @@ struct MappedMemory {
 
 // Throws Failure (no_memory) naming `what` when the memory cannot be had. With `prefault`,
 // every page is put in place at once (for memory that is about to be filled whole, such as
-// a disk being read): on these virtual machines a fault per page costs more than the copy.
+// a disk being read), where a fault per page costs more than the copy (in a virtual machine
+// above all).
 MappedMemory map_memory(std::size_t size, std::string_view what, bool prefault = false);
 void unmap_memory(const MappedMemory& memory);
 

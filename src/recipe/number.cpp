@@ -135,7 +135,7 @@ std::string number_error_message(NumberError error, std::string_view text, Numbe
          ", with single '_' between digits)";
 }
 
-std::int64_t parse_hex(std::string_view s) {
+std::int64_t parse_number(std::string_view s) {
   const NumberResult result = read_number(trim(s));
   if (result.error != NumberError::none) {
     throw Failure(exit_status::bad_data, number_error_message(result.error, s));

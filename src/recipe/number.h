@@ -32,7 +32,7 @@ struct NumberResult {
 // Reads `token` in the number syntax, limited to `form`. Reports a failure in the result
 // rather than throwing: the reader adds the key and line to the message.
 // REQUIRES: `token` is well-formed UTF-8 with no white space at either end (a value taken
-// from a pair or a token); parse_hex trims first.
+// from a pair or a token); parse_number trims first.
 NumberResult read_number(std::string_view token, NumberForm form = NumberForm::decimal_or_hex);
 
 // The message for a failed read of `text` in `form`: "malformed number '…' (expected …)",
@@ -41,9 +41,9 @@ NumberResult read_number(std::string_view token, NumberForm form = NumberForm::d
 std::string number_error_message(NumberError error, std::string_view text,
                                  NumberForm form = NumberForm::decimal_or_hex);
 
-// The number syntax as a throwing call: returns the value of `s`, trimmed of white space,
-// or throws Failure (bad_data) whose message shows the rejected text.
-std::int64_t parse_hex(std::string_view s);
+// The number syntax, decimal or "0x" hex, as a throwing call: returns the value of `s`,
+// trimmed of white space, or throws Failure (bad_data) whose message shows the rejected text.
+std::int64_t parse_number(std::string_view s);
 
 // Hex data: zero or more pairs of ASCII hex digits, each pair one byte, high digit first.
 struct HexDataError {

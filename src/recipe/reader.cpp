@@ -354,9 +354,7 @@ void RecipeReader::fail(const std::string& message, std::string_view quote) cons
 Recipe parse_vok_text(std::string_view bytes, std::string_view source, RecipeObserver* observer,
                       LinePath path) {
   const Utf8Text text = decode_utf8(bytes);
-  Recipe recipe = RecipeReader(source, observer, path).read(text.view());
-  recipe.source = std::string(source);
-  return recipe;
+  return RecipeReader(source, observer, path).read(text.view());
 }
 
 Recipe parse_vok(const std::string& path, RecipeObserver* observer) {

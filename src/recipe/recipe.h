@@ -119,7 +119,6 @@ struct Recipe {
   Recipe(const Recipe&) = delete;
   Recipe& operator=(const Recipe&) = delete;
 
-  std::string source;  // the recipe's path, for diagnostics; may be empty
   std::optional<std::string> expected_rom;
   ExpectedDisks expected_disks;
   // Allocated from huge pages when large: a million records are 64 MB.

@@ -1,4 +1,4 @@
-// The number syntax of recipes (read_number in both forms, parse_hex) and hex data
+// The number syntax of recipes (read_number in both forms, parse_number) and hex data
 // (read_hex_data).
 
 #include "recipe/number.h"
@@ -73,7 +73,7 @@ const NumberRow accepted_numbers[] = {
     {"+9223372036854775807", int64_max},
     {"00000000000000000000009223372036854775807", int64_max},
     {"9_223_372_036_854_775_807", int64_max},
-    // parse_hex trims the text of white space first.
+    // parse_number trims the text of white space first.
     {" 42 ", 42},
     {"\t0x10\u3000", 16},
     {"\u00A0-3\u2003", -3},
@@ -85,7 +85,7 @@ TEST(ReadNumber, AcceptsEveryForm) {
     const NumberResult result = read_number(trim(row.input));
     EXPECT_EQ(result.error, NumberError::none);
     EXPECT_EQ(result.value, row.value);
-    EXPECT_EQ(parse_hex(row.input), row.value);
+    EXPECT_EQ(parse_number(row.input), row.value);
   }
 }
 
@@ -115,11 +115,11 @@ TEST(ReadNumber, RejectsMalformedText) {
   }
 }
 
-TEST(ParseHex, MalformedTextThrowsRecipeFailureShowingTheText) {
+TEST(ParseNumber, MalformedTextThrowsRecipeFailureShowingTheText) {
   for (const std::string& input : malformed_numbers) {
     SCOPED_TRACE(printable(input));
     try {
-      parse_hex(input);
+      parse_number(input);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.status(), exit_status::bad_data);
@@ -144,7 +144,7 @@ TEST(ReadNumber, RejectsValuesBeyondSixtyFourBits) {
     SCOPED_TRACE(input);
     EXPECT_EQ(read_number(trim(input)).error, NumberError::out_of_range);
     try {
-      parse_hex(input);
+      parse_number(input);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.status(), exit_status::bad_data);
