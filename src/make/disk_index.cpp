@@ -88,11 +88,29 @@ class DiskIndex::ChunkHashes {
   LargeVector<std::uint8_t> valid_;
 };
 
+// How the two passes over the windows run: on how many threads, telling whom, over how many
+// bytes of disks.
+struct DiskIndex::Passes {
+  int threads;
+  Progress* progress;
+  std::uint64_t total;
+};
+
 DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads,
                      Progress* progress)
     : disks_(std::move(disks)) {
   std::uint64_t total = 0;
   for (const IndexedDisk& disk : disks_) total += disk.bytes.size();
+  lay_out(total, memory_limit);
+  // Two passes in disk order: count (capped), then place; the same disks give the same index.
+  const Passes passes{threads, progress, total};
+  LargeVector<std::uint8_t> counts = count_windows(passes);
+  place_windows(passes, counts);
+}
+
+// The stride (doubled until the index fits `memory_limit`), where each disk starts, and the
+// buckets and filter words for a window per stride.
+void DiskIndex::lay_out(std::uint64_t total, std::uint64_t memory_limit) {
   while (index_memory(total / stride_) > memory_limit && stride_ < (std::size_t{1} << 20)) {
     stride_ *= 2;
   }
@@ -104,56 +122,70 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit,
   const std::uint64_t buckets = std::bit_ceil(std::max<std::uint64_t>(total / stride_, 1));
   bucket_shift_ = 64 - std::countr_zero(buckets);
   if (bucket_shift_ == 64) bucket_shift_ = 63;  // one bucket: h >> 63 may be 1, so two
-  const std::uint64_t bucket_count = std::uint64_t{1} << (64 - bucket_shift_);
   const std::uint64_t filter_words = std::max<std::uint64_t>(buckets / 4, 1);
   filter_mask_ = filter_words - 1;
   filter_.assign(filter_words, 0);
-  // Two passes in disk order: count (capped), then place; the same disks give the same index.
-  // Each pass hashes the windows a chunk at a time, the threads sharing the chunk; then each
-  // thread reads the chunk's hashes in order and takes the buckets of its own range (and
-  // their filter words), so no two threads write the same memory and the order within a
-  // bucket is disk order.
-  const std::size_t parts = static_cast<std::size_t>(std::max(threads, 1));
+}
+
+// One pass over every window: each chunk's hashes are made with the threads sharing the
+// chunk; then each thread reads the chunk's hashes in order and takes the buckets of its own
+// range (and their filter words), so no two threads write the same memory and the order
+// within a bucket is disk order. fetch(hash, bucket) comes a few windows ahead of
+// take(hash, bucket, slot).
+template <typename Fetch, typename Take>
+void DiskIndex::each_bucket_part(const Passes& passes, std::uint64_t pass, const Fetch& fetch,
+                                 const Take& take) const {
+  const std::size_t parts = static_cast<std::size_t>(std::max(passes.threads, 1));
+  const std::uint64_t buckets = bucket_count();
   const auto part_range = [&](std::size_t part) {
-    const auto edge = [&](std::size_t p) { return bucket_count * p / parts & ~std::uint64_t{3}; };
-    return std::pair{edge(part), part + 1 == parts ? bucket_count : edge(part + 1)};
+    const auto edge = [&](std::size_t p) { return buckets * p / parts & ~std::uint64_t{3}; };
+    return std::pair{edge(part), part + 1 == parts ? buckets : edge(part + 1)};
   };
-  LargeVector<std::uint8_t> counts(bucket_count + 1, 0);  // at most bucket_cap each
-  std::uint64_t passes_done = 0;
-  const auto each_bucket_part = [&](const auto& fetch, const auto& take) {
-    ChunkHashes chunk(*this, threads);
-    const std::uint64_t pass_start = passes_done++ * total;
-    for (std::uint64_t first = 0; first < chunk.slots(); first += ChunkHashes::size) {
-      chunk.hash(first);
-      parallel_for(parts, threads, [&](std::size_t part) {
-        // Named copies, not a structured binding: clang 14 cannot capture those in a lambda.
-        const std::uint64_t low = part_range(part).first;
-        const std::uint64_t high = part_range(part).second;
-        chunk.for_each(
-            [&](std::uint64_t h) {
-              const std::uint64_t b = h >> bucket_shift_;
-              if (b >= low && b < high) fetch(h, b);
-            },
-            [&](std::uint64_t h, std::uint64_t slot) {
-              const std::uint64_t b = h >> bucket_shift_;
-              if (b >= low && b < high) take(h, b, slot);
-            });
-      });
-      if (progress != nullptr) {
-        const std::uint64_t bytes = (first + ChunkHashes::size) * stride_;
-        progress->update(pass_start + std::min(bytes, total));
-      }
+  ChunkHashes chunk(*this, passes.threads);
+  const std::uint64_t pass_start = pass * passes.total;
+  for (std::uint64_t first = 0; first < chunk.slots(); first += ChunkHashes::size) {
+    chunk.hash(first);
+    parallel_for(parts, passes.threads, [&](std::size_t part) {
+      // Named copies, not a structured binding: clang 14 cannot capture those in a lambda.
+      const std::uint64_t low = part_range(part).first;
+      const std::uint64_t high = part_range(part).second;
+      chunk.for_each(
+          [&](std::uint64_t h) {
+            const std::uint64_t b = h >> bucket_shift_;
+            if (b >= low && b < high) fetch(h, b);
+          },
+          [&](std::uint64_t h, std::uint64_t slot) {
+            const std::uint64_t b = h >> bucket_shift_;
+            if (b >= low && b < high) take(h, b, slot);
+          });
+    });
+    if (passes.progress != nullptr) {
+      const std::uint64_t bytes = (first + ChunkHashes::size) * stride_;
+      passes.progress->update(pass_start + std::min(bytes, passes.total));
     }
-  };
-  each_bucket_part([&](std::uint64_t, std::uint64_t b) { __builtin_prefetch(&counts[b], 1); },
-                   [&](std::uint64_t, std::uint64_t b, std::uint64_t) {
-                     if (counts[b] < bucket_cap) ++counts[b];
-                   });
-  starts_.assign(bucket_count + 1, 0);
-  for (std::uint64_t b = 0; b < bucket_count; ++b) starts_[b + 1] = starts_[b] + counts[b];
-  entries_.resize(starts_[bucket_count]);
+  }
+}
+
+// The first pass: how many windows each bucket keeps (at most bucket_cap).
+LargeVector<std::uint8_t> DiskIndex::count_windows(const Passes& passes) const {
+  LargeVector<std::uint8_t> counts(bucket_count() + 1, 0);
+  each_bucket_part(
+      passes, 0, [&](std::uint64_t, std::uint64_t b) { __builtin_prefetch(&counts[b], 1); },
+      [&](std::uint64_t, std::uint64_t b, std::uint64_t) {
+        if (counts[b] < bucket_cap) ++counts[b];
+      });
+  return counts;
+}
+
+// The second pass: each bucket's windows in disk order, and their filter bits.
+void DiskIndex::place_windows(const Passes& passes, LargeVector<std::uint8_t>& counts) {
+  const std::uint64_t buckets = bucket_count();
+  starts_.assign(buckets + 1, 0);
+  for (std::uint64_t b = 0; b < buckets; ++b) starts_[b + 1] = starts_[b] + counts[b];
+  entries_.resize(starts_[buckets]);
   std::fill(counts.begin(), counts.end(), 0);
   each_bucket_part(
+      passes, 1,
       [&](std::uint64_t h, std::uint64_t b) {
         __builtin_prefetch(&counts[b], 1);
         __builtin_prefetch(&starts_[b]);

@@ -89,7 +89,17 @@ class DiskIndex {
   }
   std::size_t disk_of(std::uint64_t offset) const;
   class ChunkHashes;
+  struct Passes;
   std::uint64_t slot_count() const;
+  std::uint64_t bucket_count() const { return std::uint64_t{1} << (64 - bucket_shift_); }
+
+  // The phases of construction, in order.
+  void lay_out(std::uint64_t total, std::uint64_t memory_limit);
+  LargeVector<std::uint8_t> count_windows(const Passes& passes) const;
+  void place_windows(const Passes& passes, LargeVector<std::uint8_t>& counts);
+  template <typename Fetch, typename Take>
+  void each_bucket_part(const Passes& passes, std::uint64_t pass, const Fetch& fetch,
+                        const Take& take) const;
 
   std::vector<IndexedDisk> disks_;
   std::vector<std::uint64_t> disk_starts_;  // each disk's offset in the concatenation, rounded
