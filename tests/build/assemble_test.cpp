@@ -11,12 +11,15 @@
 
 #include "build/image_size.h"
 #include "common/failure.h"
+#include "common/failure_of.h"
+#include "common/output_capture.h"
 
 namespace vok {
 namespace {
 
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
+using testing_support::failure_of;
+
+using testing_support::StdoutCapture;
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 
@@ -119,18 +122,14 @@ TEST(AssembleImage, DiskNumberOutsideOneToEightFailsAfterEarlierRecordsAreTraced
     SCOPED_TRACE("disk " + std::to_string(d));
     const std::vector<Record> records = {Record::rle(0, 1, 2, 1), Record::copy(2, 1, 0, 2, 2),
                                          Record::copy(0, d, 0, 1, 3), Record::rle(0, 2, 1, 4)};
-    CaptureStdout();
-    try {
-      build(records, disks, /*verbose=*/true);
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      // The step names the line; the run puts the recipe's path in front.
-      const std::string message = in_recipe(failure, "build.vok").message();
-      EXPECT_EQ(failure.status(), exit_status::bad_data);
-      EXPECT_EQ(message.rfind("build.vok:3: ", 0), 0u) << message;
-      EXPECT_NE(message.find(std::to_string(d)), std::string::npos) << message;
-    }
-    EXPECT_EQ(GetCapturedStdout(),
+    StdoutCapture stdout_capture;
+    const Failure failure = failure_of([&] { build(records, disks, /*verbose=*/true); });
+    // The step names the line; the run puts the recipe's path in front.
+    const std::string message = in_recipe(failure, "build.vok").message();
+    EXPECT_EQ(failure.status(), exit_status::bad_data);
+    EXPECT_EQ(message.rfind("build.vok:3: ", 0), 0u) << message;
+    EXPECT_NE(message.find(std::to_string(d)), std::string::npos) << message;
+    EXPECT_EQ(stdout_capture.text(),
               "RLE    @0x000000 byte=0x01 len=0x2\n"
               "COPY   @0x000002 <= disk1@0x000000 len=0x2\n");
   }
@@ -156,18 +155,14 @@ TEST(AssembleImage, CopyPastItsDiskEndFailsNamingLineDiskOffsetLengthAndSize) {
     DiskSet disks;
     disks[5] = ByteBuffer::zeroed(row.disk_size, "disk 6");
     const std::vector<Record> records = {Record::copy(0, 6, row.disk_off, row.len, 17)};
-    try {
-      assemble_image(records, disks, row.len, false);
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      // The step names the line; the run puts the recipe's path in front.
-      const std::string message = in_recipe(failure, "build.vok").message();
-      EXPECT_EQ(failure.status(), exit_status::bad_data);
-      EXPECT_EQ(message.rfind("build.vok:17: ", 0), 0u) << message;
-      for (const std::string& part : {std::string("disk 6"), std::to_string(row.disk_off),
-                                      std::to_string(row.len), std::to_string(row.disk_size)}) {
-        EXPECT_NE(message.find(part), std::string::npos) << "'" << part << "' in " << message;
-      }
+    const Failure failure = failure_of([&] { assemble_image(records, disks, row.len, false); });
+    // The step names the line; the run puts the recipe's path in front.
+    const std::string message = in_recipe(failure, "build.vok").message();
+    EXPECT_EQ(failure.status(), exit_status::bad_data);
+    EXPECT_EQ(message.rfind("build.vok:17: ", 0), 0u) << message;
+    for (const std::string& part : {std::string("disk 6"), std::to_string(row.disk_off),
+                                    std::to_string(row.len), std::to_string(row.disk_size)}) {
+      EXPECT_NE(message.find(part), std::string::npos) << "'" << part << "' in " << message;
     }
   }
 }
@@ -202,18 +197,18 @@ TEST(AssembleImage, VerbosePrintsOneTraceLinePerRecordInRecipeOrder) {
   const std::vector<Record> records = {Record::rle(0x10, 0x1ff, 4), Record::copy(0, 3, 2, 4),
                                        Record::literal_of(0x20, {}),
                                        Record::literal_of(2, bytes_of("zz"))};
-  CaptureStdout();
+  StdoutCapture verbose;
   const std::string image = build(records, disks, /*verbose=*/true);
-  EXPECT_EQ(GetCapturedStdout(),
+  EXPECT_EQ(verbose.text(),
             "RLE    @0x000010 byte=0xff len=0x4\n"
             "COPY   @0x000000 <= disk3@0x000002 len=0x4\n"
             "LITERAL@0x000020 len=0x0\n"
             "LITERAL@0x000002 len=0x2\n");
   EXPECT_EQ(image.substr(0, 4), "cdzz");
 
-  CaptureStdout();
+  StdoutCapture quiet;
   build(records, disks, /*verbose=*/false);
-  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(quiet.text(), "");
 }
 
 }  // namespace

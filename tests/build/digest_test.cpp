@@ -20,17 +20,20 @@
 #include "build/sha256.h"
 #include "common/child_process.h"
 #include "common/failure.h"
+#include "common/failure_of.h"
+#include "common/output_capture.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
 namespace {
 
+using testing_support::failure_of;
+
 namespace fs = std::filesystem;
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 using testing_support::read_file;
 using testing_support::run_in_child;
 using testing_support::ScratchDir;
+using testing_support::StdoutCapture;
 using testing_support::write_file;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -171,9 +174,9 @@ Recipe recipe_listing(std::initializer_list<std::pair<std::int64_t, std::string>
 TEST(CheckDiskDigests, ReportsListedDisksInTheOrderTheRecipeFirstNamesThem) {
   const DiskSet disks = make_disks();
   const Recipe recipe = recipe_listing({{5, disk_digest(5)}, {2, "wrong"}});
-  CaptureStdout();
+  StdoutCapture stdout_capture;
   check_disk_digests(recipe, disks, false);
-  const std::string out = GetCapturedStdout();
+  const std::string out = stdout_capture.text();
   EXPECT_EQ(out, disk_lines(5, disk_digest(5)) + disk_lines(2, "wrong"));
   // The expected digest starts at the 27th character, the actual one at the 28th.
   EXPECT_EQ(out.find(disk_digest(5)), 26u);
@@ -266,16 +269,12 @@ TEST(CheckDiskDigests, DiskNumberOutsideOneToEightFailsAfterTheEarlierLines) {
   for (const std::int64_t bad : {0, 9, -1, 1000000}) {
     SCOPED_TRACE("disk " + std::to_string(bad));
     const Recipe recipe = recipe_listing({{1, "wrong"}, {bad, "x"}, {2, disk_digest(2)}});
-    CaptureStdout();
-    try {
-      check_disk_digests(recipe, disks, false);
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.status(), exit_status::bad_data);
-      EXPECT_NE(std::string(failure.what()).find(std::to_string(bad)), std::string::npos)
-          << failure.what();
-    }
-    EXPECT_EQ(GetCapturedStdout(), disk_lines(1, "wrong"));
+    StdoutCapture stdout_capture;
+    const Failure failure = failure_of([&] { check_disk_digests(recipe, disks, false); });
+    EXPECT_EQ(failure.status(), exit_status::bad_data);
+    EXPECT_NE(std::string(failure.what()).find(std::to_string(bad)), std::string::npos)
+        << failure.what();
+    EXPECT_EQ(stdout_capture.text(), disk_lines(1, "wrong"));
   }
 }
 

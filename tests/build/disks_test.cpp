@@ -19,6 +19,7 @@
 #include "common/exit.h"
 #include "common/failure.h"
 #include "common/file_read.h"
+#include "common/output_capture.h"
 #include "common/scratch_dir.h"
 #include "recipe/recipe.h"
 
@@ -130,10 +131,10 @@ TEST_F(MappedDisks, TheDigestCheckReportsATruncatedDiskBeforeItsDigest) {
   Recipe recipe;
   for (int n = 1; n <= 3; ++n) recipe.expected_disks.set(n, sha256(disks[n - 1].bytes()));
   ASSERT_EQ(::truncate(paths_[1].c_str(), 0), 0);
-  ::testing::internal::CaptureStdout();
+  testing_support::StdoutCapture stdout_capture;
   expect_disk2_changed([&] { check_disk_digests(recipe, disks, true); });
   const std::string disk1 = sha256(disks[0].bytes());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(stdout_capture.text(),
             "Disk 1 SHA256 | expected: " + disk1 + "\n                 actual  : " + disk1 + "\n");
 }
 

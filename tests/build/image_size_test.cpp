@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "common/failure_of.h"
 
 namespace vok {
 namespace {
+
+using testing_support::failure_of;
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint8_t three_bytes[] = {0x01, 0x02, 0x03};
@@ -79,16 +82,12 @@ TEST(ComputeImageSize, RejectsNegativeFieldsAndOverflowNamingTheLine) {
   };
   for (const BadCase& row : cases) {
     SCOPED_TRACE(row.name);
-    try {
-      compute_image_size(row.records);
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      // The step names the line; the run puts the recipe's path in front.
-      const std::string message = in_recipe(failure, "build.vok").message();
-      EXPECT_EQ(failure.status(), exit_status::bad_data);
-      EXPECT_EQ(message.rfind(row.site, 0), 0u) << message;
-      EXPECT_NE(message.find(row.field), std::string::npos) << message;
-    }
+    const Failure failure = failure_of([&] { compute_image_size(row.records); });
+    // The step names the line; the run puts the recipe's path in front.
+    const std::string message = in_recipe(failure, "build.vok").message();
+    EXPECT_EQ(failure.status(), exit_status::bad_data);
+    EXPECT_EQ(message.rfind(row.site, 0), 0u) << message;
+    EXPECT_NE(message.find(row.field), std::string::npos) << message;
   }
 }
 

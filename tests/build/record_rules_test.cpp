@@ -12,9 +12,12 @@
 #include "build/assemble.h"
 #include "build/image_size.h"
 #include "common/failure.h"
+#include "common/failure_of.h"
 
 namespace vok {
 namespace {
+
+using testing_support::failure_of;
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint8_t two_bytes[] = {0x01, 0x02};
@@ -96,14 +99,11 @@ TEST(RecordRules, AreWhatSizingAndAssemblyStopOn) {
   for (const RuleCase& row : rule_cases) {
     if (row.problem == RecordProblem::none) continue;
     const std::vector<Record> records = {row.record};
-    try {
-      assemble_image(records, disks, compute_image_size(records), false);
-      ADD_FAILURE() << row.name << ": the build went through";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.status(), exit_status::bad_data) << row.name;
-      EXPECT_EQ(failure.line(), 3u) << row.name;
-      EXPECT_EQ(failure.message(), row.message) << row.name;
-    }
+    const Failure failure =
+        failure_of([&] { assemble_image(records, disks, compute_image_size(records), false); });
+    EXPECT_EQ(failure.status(), exit_status::bad_data) << row.name;
+    EXPECT_EQ(failure.line(), 3u) << row.name;
+    EXPECT_EQ(failure.message(), row.message) << row.name;
   }
 }
 
@@ -113,14 +113,10 @@ TEST(RecordRules, DiskDigestNumbersOutside1To8) {
   EXPECT_EQ(&numbered_disk(disks, 8, "DISK_SHA256", 4), &disks[7]);
   EXPECT_FALSE(disk_number_fault(8, "DISK_SHA256"));
   EXPECT_EQ(disk_number_fault(-3, "DISK_SHA256"), "DISK_SHA256: disk number -3 is outside 1 to 8");
-  try {
-    numbered_disk(disks, 9, "DISK_SHA256", 4);
-    ADD_FAILURE() << "disk 9 was found";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.status(), exit_status::bad_data);
-    EXPECT_EQ(failure.line(), 4u);
-    EXPECT_EQ(failure.message(), "DISK_SHA256: disk number 9 is outside 1 to 8");
-  }
+  const Failure failure = failure_of([&] { numbered_disk(disks, 9, "DISK_SHA256", 4); });
+  EXPECT_EQ(failure.status(), exit_status::bad_data);
+  EXPECT_EQ(failure.line(), 4u);
+  EXPECT_EQ(failure.message(), "DISK_SHA256: disk number 9 is outside 1 to 8");
 }
 
 TEST(FirstRejectedRecord, IsTheRecordAssemblyStopsOnWithItsIndex) {
@@ -136,13 +132,10 @@ TEST(FirstRejectedRecord, IsTheRecordAssemblyStopsOnWithItsIndex) {
   EXPECT_EQ(rejected->fault.message,
             "COPY: source range runs past the end of disk 1: disk_off 8 + len 9 > disk size 16 "
             "bytes");
-  try {
-    assemble_image(records, disks, compute_image_size(records), false);
-    ADD_FAILURE() << "the assembly went through";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.line(), records[rejected->index].line);
-    EXPECT_EQ(failure.message(), rejected->fault.message);
-  }
+  const Failure failure =
+      failure_of([&] { assemble_image(records, disks, compute_image_size(records), false); });
+  EXPECT_EQ(failure.line(), records[rejected->index].line);
+  EXPECT_EQ(failure.message(), rejected->fault.message);
   EXPECT_FALSE(first_rejected_record(std::span(records).first(2), disks));
   EXPECT_FALSE(first_rejected_record({}, disks));
 }

@@ -18,17 +18,20 @@
 #include "build/digest.h"
 #include "common/child_process.h"
 #include "common/failure.h"
+#include "common/failure_of.h"
 #include "common/format.h"
+#include "common/output_capture.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
 namespace {
 
+using testing_support::failure_of;
+
 namespace fs = std::filesystem;
-using ::testing::internal::CaptureStdout;
-using ::testing::internal::GetCapturedStdout;
 using testing_support::read_file;
 using testing_support::ScratchDir;
+using testing_support::StdoutCapture;
 using testing_support::WorkingDirectory;
 using testing_support::write_file;
 
@@ -102,17 +105,13 @@ class WriteImage : public ::testing::Test {
   // with no summary line.
   void expect_failure(const std::string& path, int status, int reason) {
     SCOPED_TRACE(path);
-    CaptureStdout();
-    try {
-      write_image(path, image_copy());
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      const std::string message = failure.what();
-      EXPECT_EQ(failure.status(), status) << message;
-      EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
-      EXPECT_NE(message.find(std::strerror(reason)), std::string::npos) << message;
-    }
-    EXPECT_EQ(GetCapturedStdout(), "");
+    StdoutCapture stdout_capture;
+    const Failure failure = failure_of([&] { write_image(path, image_copy()); });
+    const std::string message = failure.what();
+    EXPECT_EQ(failure.status(), status) << message;
+    EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::strerror(reason)), std::string::npos) << message;
+    EXPECT_EQ(stdout_capture.text(), "");
   }
 
   ScratchDir scratch_;
@@ -121,9 +120,9 @@ class WriteImage : public ::testing::Test {
 };
 
 TEST_F(WriteImage, CreatesMissingDirectoriesSeveralLevelsDeep) {
-  CaptureStdout();
+  StdoutCapture stdout_capture;
   write_image("a/b/c/d/out.rom", image_copy());
-  EXPECT_EQ(GetCapturedStdout(), "Wrote a/b/c/d/out.rom (1,000 bytes).\n");
+  EXPECT_EQ(stdout_capture.text(), "Wrote a/b/c/d/out.rom (1,000 bytes).\n");
   EXPECT_EQ(read_file("a/b/c/d/out.rom"), image_.text());
   EXPECT_TRUE(fs::is_directory("a/b/c/d"));
 }
@@ -137,9 +136,9 @@ TEST_F(WriteImage, WriteAndHashGivesTheDigestOfTheImageWritten) {
     for (std::size_t i = 0; i < size; ++i) image.data()[i] = std::uint8_t(i * 7 + (i >> 20));
     const std::string content(image.text());  // the image's memory is released as it goes
     const std::string digest = sha256(image.bytes());
-    CaptureStdout();
+    StdoutCapture stdout_capture;
     const WrittenImage written = write_image("out.rom", std::move(image));
-    EXPECT_EQ(GetCapturedStdout(), "Wrote out.rom (" + group_thousands(size) + " bytes).\n");
+    EXPECT_EQ(stdout_capture.text(), "Wrote out.rom (" + group_thousands(size) + " bytes).\n");
     EXPECT_EQ(written.digest, digest);
     EXPECT_TRUE(read_file("out.rom") == content) << "the file differs from the image";
     const std::optional<FileIdentity> there = identity_at("out.rom", false);
@@ -152,18 +151,18 @@ TEST_F(WriteImage, SummaryShowsThePathAsGiven) {
   fs::create_directory("x");
   const std::string absolute = scratch_ / "x/abs.rom";
   for (const std::string& path : {std::string("./x//y.rom"), std::string("x/../z.rom"), absolute}) {
-    CaptureStdout();
+    StdoutCapture stdout_capture;
     write_image(path, image_copy());
-    EXPECT_EQ(GetCapturedStdout(), "Wrote " + path + " (1,000 bytes).\n");
+    EXPECT_EQ(stdout_capture.text(), "Wrote " + path + " (1,000 bytes).\n");
     EXPECT_EQ(read_file(path), image_.text()) << path;
   }
 }
 
 TEST_F(WriteImage, TruncatesALongerExistingFile) {
   write_file("out.rom", std::string(5000, 'x'));
-  CaptureStdout();
+  StdoutCapture stdout_capture;
   write_image("out.rom", image_copy());
-  GetCapturedStdout();
+  stdout_capture.text();
   EXPECT_EQ(fs::file_size("out.rom"), 1000u);
   EXPECT_EQ(read_file("out.rom"), image_.text());
 }
@@ -192,15 +191,11 @@ TEST_F(WriteImage, PathEndingWithASeparatorNamesNoFile) {
   fs::create_directory("existing");
   for (const std::string path : {"newdir/", "existing/", "a/b//"}) {
     SCOPED_TRACE(path);
-    CaptureStdout();
-    try {
-      write_image(path, image_copy());
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.status(), exit_status::cannot_create);
-      EXPECT_EQ(failure.message(), "output '" + path + "' ends with a separator and names no file");
-    }
-    EXPECT_EQ(GetCapturedStdout(), "");
+    StdoutCapture stdout_capture;
+    const Failure failure = failure_of([&] { write_image(path, image_copy()); });
+    EXPECT_EQ(failure.status(), exit_status::cannot_create);
+    EXPECT_EQ(failure.message(), "output '" + path + "' ends with a separator and names no file");
+    EXPECT_EQ(stdout_capture.text(), "");
   }
   EXPECT_EQ(entries(scratch_.path()), std::set<std::string>{"existing"});
 }

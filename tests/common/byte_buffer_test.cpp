@@ -7,9 +7,12 @@
 #include <string>
 
 #include "common/failure.h"
+#include "common/failure_of.h"
 
 namespace vok {
 namespace {
+
+using testing_support::failure_of;
 
 bool all_zero(const ByteBuffer& buffer) {
   return std::all_of(buffer.data(), buffer.data() + buffer.size(),
@@ -82,24 +85,16 @@ TEST(ByteBuffer, ImpossibleSizeIsAMemoryFailure) {
   const Row cases[] = {{"2^62", std::size_t{1} << 62}, {"largest size", SIZE_MAX}};
   for (const Row& row : cases) {
     SCOPED_TRACE(row.name);
-    try {
-      ByteBuffer::zeroed(row.size, "the image");
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      const std::string message = failure.what();
-      EXPECT_EQ(failure.status(), exit_status::no_memory);
-      EXPECT_NE(message.find(std::to_string(row.size)), std::string::npos) << message;
-      EXPECT_NE(message.find("the image"), std::string::npos) << message;
-    }
+    const Failure failure = failure_of([&] { ByteBuffer::zeroed(row.size, "the image"); });
+    const std::string message = failure.what();
+    EXPECT_EQ(failure.status(), exit_status::no_memory);
+    EXPECT_NE(message.find(std::to_string(row.size)), std::string::npos) << message;
+    EXPECT_NE(message.find("the image"), std::string::npos) << message;
     // Growing a buffer that already holds bytes fails the same way and keeps them.
     ByteBuffer buffer = ByteBuffer::copy_of("kept");
-    try {
-      buffer.reserve(row.size, "disk 3");
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.status(), exit_status::no_memory);
-      EXPECT_NE(std::string(failure.what()).find("disk 3"), std::string::npos) << failure.what();
-    }
+    const Failure grown = failure_of([&] { buffer.reserve(row.size, "disk 3"); });
+    EXPECT_EQ(grown.status(), exit_status::no_memory);
+    EXPECT_NE(std::string(grown.what()).find("disk 3"), std::string::npos) << grown.what();
     EXPECT_EQ(buffer.text(), "kept");
   }
 }

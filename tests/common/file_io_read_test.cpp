@@ -10,11 +10,14 @@
 #include <thread>
 
 #include "common/failure.h"
+#include "common/failure_of.h"
 #include "common/file_read.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
 namespace {
+
+using testing_support::failure_of;
 
 using testing_support::ScratchDir;
 using testing_support::write_file;
@@ -88,26 +91,18 @@ TEST(Read, FailsWithWhatPathAndReason) {
   };
   for (const Row& row : cases) {
     SCOPED_TRACE(row.path);
-    try {
-      read(row.path, row.what);
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.status(), exit_status::no_input);
-      EXPECT_EQ(std::string(failure.what()), std::string("cannot read ") + row.what + " '" +
-                                                 row.path + "': " + std::strerror(row.reason));
-    }
+    const Failure failure = failure_of([&] { read(row.path, row.what); });
+    EXPECT_EQ(failure.status(), exit_status::no_input);
+    EXPECT_EQ(std::string(failure.what()), std::string("cannot read ") + row.what + " '" +
+                                               row.path + "': " + std::strerror(row.reason));
   }
 }
 
 TEST(Read, NamesAPlainFileByDefault) {
-  try {
-    read("/nonexistent/apply-vok/input");
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(
-        std::string(failure.what()),
-        std::string("cannot read file '/nonexistent/apply-vok/input': ") + std::strerror(ENOENT));
-  }
+  const Failure failure = failure_of([&] { read("/nonexistent/apply-vok/input"); });
+  EXPECT_EQ(
+      std::string(failure.what()),
+      std::string("cannot read file '/nonexistent/apply-vok/input': ") + std::strerror(ENOENT));
 }
 
 // Dropping the cached pages of last run's output leaves the file, and anything that is not

@@ -13,12 +13,15 @@
 #include <thread>
 
 #include "common/failure.h"
+#include "common/failure_of.h"
 #include "common/file_identity.h"
 #include "common/file_write.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
 namespace {
+
+using testing_support::failure_of;
 
 using testing_support::read_file;
 using testing_support::ScratchDir;
@@ -89,14 +92,11 @@ TEST(ReplacedFile, AReplacedFileKeepsItsModeAndItsLinks) {
 // that cannot take it fails at once, and the longest name a directory takes works.
 TEST(ReplacedFile, TheTemporaryFileIsMadeAtOnceAndFitsWhereTheNameFits) {
   ScratchDir dir;
-  try {
-    ReplacedFile file(dir / "missing/made.vok", "recipe");
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.status(), exit_status::cannot_create);
-    EXPECT_EQ(failure.message(), "cannot create recipe '" + (dir / "missing/made.vok") +
-                                     "': No such file or directory");
-  }
+  const Failure failure =
+      failure_of([&] { ReplacedFile file(dir / "missing/made.vok", "recipe"); });
+  EXPECT_EQ(failure.status(), exit_status::cannot_create);
+  EXPECT_EQ(failure.message(),
+            "cannot create recipe '" + (dir / "missing/made.vok") + "': No such file or directory");
   std::filesystem::create_directory(dir / "taken");
   EXPECT_THROW(ReplacedFile(dir / "taken", "recipe"), Failure);
   EXPECT_EQ(entries_in(dir.path()), 1u);

@@ -232,7 +232,9 @@ TEST_F(CheckTest, OutcomesTable) {
       EXPECT_TRUE(has_line(result.out, line)) << line << "\n--\n" << result.out;
     for (const std::string& line : row.err)
       EXPECT_TRUE(has_line(result.err, line)) << line << "\n--\n" << result.err;
-    if (std::string(row.name) == "quiet when all is well") EXPECT_EQ(result.out + result.err, "");
+    if (std::string(row.name) == "quiet when all is well") {
+      EXPECT_EQ(result.out + result.err, "");
+    }
   }
 }
 

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "common/failure_of.h"
 #include "common/printable.h"
 #include "recipe/text.h"
 
 namespace vok {
 namespace {
+
+using testing_support::failure_of;
 
 using ::testing::HasSubstr;
 using ::vok::testing_support::printable;
@@ -118,13 +121,9 @@ TEST(ReadNumber, RejectsMalformedText) {
 TEST(ParseNumber, MalformedTextThrowsRecipeFailureShowingTheText) {
   for (const std::string& input : malformed_numbers) {
     SCOPED_TRACE(printable(input));
-    try {
-      parse_number(input);
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.status(), exit_status::bad_data);
-      EXPECT_THAT(failure.what(), HasSubstr("'" + input + "'"));
-    }
+    const Failure failure = failure_of([&] { parse_number(input); });
+    EXPECT_EQ(failure.status(), exit_status::bad_data);
+    EXPECT_THAT(failure.what(), HasSubstr("'" + input + "'"));
   }
 }
 
@@ -143,13 +142,9 @@ TEST(ReadNumber, RejectsValuesBeyondSixtyFourBits) {
   for (const std::string& input : out_of_range_numbers) {
     SCOPED_TRACE(input);
     EXPECT_EQ(read_number(trim(input)).error, NumberError::out_of_range);
-    try {
-      parse_number(input);
-      ADD_FAILURE() << "no failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.status(), exit_status::bad_data);
-      EXPECT_THAT(failure.what(), HasSubstr("'" + input + "'"));
-    }
+    const Failure failure = failure_of([&] { parse_number(input); });
+    EXPECT_EQ(failure.status(), exit_status::bad_data);
+    EXPECT_THAT(failure.what(), HasSubstr("'" + input + "'"));
   }
 }
 

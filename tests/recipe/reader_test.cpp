@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "common/failure.h"
+#include "common/failure_of.h"
 #include "common/printable.h"
 #include "common/scratch_dir.h"
 #include "recipe/recipe.h"
 
 namespace vok {
 namespace {
+
+using testing_support::failure_of;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -80,15 +83,12 @@ struct RecipeFailure {
 
 // The failure that reading `text` ends in; a test failure when the text is accepted.
 RecipeFailure failure_of(std::string_view text) {
+  SCOPED_TRACE(printable(text));
+  const Failure failure = testing_support::failure_of([&] { read_text(text); });
+  if (failure.status() == -1) return {};  // accepted
   RecipeFailure result;
-  try {
-    read_text(text);
-    ADD_FAILURE() << "accepted: " << printable(text);
-    return result;
-  } catch (const Failure& failure) {
-    result.status = failure.status();
-    result.message = failure.what();
-  }
+  result.status = failure.status();
+  result.message = failure.what();
   EXPECT_EQ(result.status, exit_status::bad_data) << result.message;
   EXPECT_THAT(result.message, StartsWith("r.vok:"));
   const std::size_t colon = result.message.find(": ");
@@ -361,7 +361,8 @@ TEST(RecipeReader, LineBreaksAtEveryOffset) {
                                 "\x1D", "\x1E", "\xC2\x85", "\u2028", "\u2029", "\n\r"};
   for (const std::string& line_break : breaks) {
     for (std::size_t offset = 0; offset < 70; ++offset) {
-      std::string comment = "#" + std::string(offset, 'x');
+      std::string comment(offset + 1, 'x');
+      comment[0] = '#';
       // A non-ASCII character that is no break, a third of the way along.
       if (offset >= 3) comment.replace(offset / 3, 2, "\u00E9");
       const std::string text = comment + line_break + "bad";
@@ -790,13 +791,9 @@ TEST_F(RecipeFile, ByteOrderMarkFailsTheFirstLine) {
   const std::string path = write_file("bom.vok",
                                       "\xEF\xBB\xBF"
                                       "VOKv1\nCOPY rom_off=0 d=1 disk_off=0 len=1\n");
-  try {
-    parse_vok(path);
-    ADD_FAILURE() << "accepted";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.status(), exit_status::bad_data);
-    EXPECT_EQ(std::string(failure.what()), path + ":1: Unknown line: \uFEFFVOKv1");
-  }
+  const Failure failure = failure_of([&] { parse_vok(path); });
+  EXPECT_EQ(failure.status(), exit_status::bad_data);
+  EXPECT_EQ(std::string(failure.what()), path + ":1: Unknown line: \uFEFFVOKv1");
 }
 
 TEST_F(RecipeFile, EmptyFileGivesAnEmptyRecipe) {
@@ -808,26 +805,18 @@ TEST_F(RecipeFile, EmptyFileGivesAnEmptyRecipe) {
 
 TEST_F(RecipeFile, FailureNamesThePathAndLine) {
   const std::string path = write_file("bad.vok", "VOKv1\nCOPY rom_off=0 d=1 disk_off=0\n");
-  try {
-    parse_vok(path);
-    ADD_FAILURE() << "accepted";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.status(), exit_status::bad_data);
-    EXPECT_THAT(failure.what(), StartsWith(path + ":2: "));
-    EXPECT_THAT(failure.what(), HasSubstr("'len'"));
-  }
+  const Failure failure = failure_of([&] { parse_vok(path); });
+  EXPECT_EQ(failure.status(), exit_status::bad_data);
+  EXPECT_THAT(failure.what(), StartsWith(path + ":2: "));
+  EXPECT_THAT(failure.what(), HasSubstr("'len'"));
 }
 
 TEST_F(RecipeFile, UnreadableFileFailsWithNoInput) {
   for (const std::string& path : {dir_ / "missing.vok", dir_.path().string()}) {
     SCOPED_TRACE(path);
-    try {
-      parse_vok(path);
-      ADD_FAILURE() << "accepted";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.status(), exit_status::no_input);
-      EXPECT_THAT(failure.what(), HasSubstr(path));
-    }
+    const Failure failure = failure_of([&] { parse_vok(path); });
+    EXPECT_EQ(failure.status(), exit_status::no_input);
+    EXPECT_THAT(failure.what(), HasSubstr(path));
   }
 }
 
