@@ -1,8 +1,10 @@
 #include "build/image_ahead.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -78,10 +80,24 @@ TEST(ImageAhead, MakesNothingForSparseSmallOrUnsoundRecordsAndStillGivesTheImage
   EXPECT_EQ(image.size(), static_cast<std::size_t>(64 * mib));
 }
 
-TEST(ImageAhead, CanBeDroppedWithoutTakingTheImage) {
+// The bytes of address space this process has mapped (the first field of /proc/self/statm).
+std::uint64_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A run that fails before it takes its image drops the memory made ahead: it waits for the
+// kernel, then gives the mapping back, each time.
+TEST(ImageAhead, DroppedWithoutTakingTheImageGivesItsMemoryBack) {
   const std::vector<Record> records = {Record::rle(0, 1, 32 * mib)};
-  { ImageAhead ahead(records, DiskSet()); }  // waits for the kernel before unmapping
-  SUCCEED();
+  const std::uint64_t before = mapped_bytes();
+  for (int run = 0; run < 8; ++run) {
+    ImageAhead ahead(records, DiskSet());
+    ASSERT_TRUE(ImageAheadTestHelper::made(ahead));
+  }
+  EXPECT_LT(mapped_bytes(), before + 16 * mib) << "8 images of 32 MiB made ahead and dropped";
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "make/candidates.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "make/disk_index.h"
+
+namespace vok {
+namespace {
+
+constexpr std::int64_t mib = std::int64_t{1} << 20;  // the image is scanned in pieces of this
+
+std::vector<std::uint8_t> random_bytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator() & 0xFF);
+  return bytes;
+}
+
+// The candidates that cover image byte `at`.
+std::vector<Candidate> covering(const Candidates& found, std::int64_t at) {
+  std::vector<Candidate> covers;
+  for (const Candidate& c : found.list) {
+    if (c.begin <= at && at < c.end) covers.push_back(c);
+  }
+  return covers;
+}
+
+// A copy that runs across two piece edges, with changed bytes just before, on and after an
+// edge, comes back as one candidate of its source with its patches, on any number of
+// threads; so does a run across an edge.
+TEST(FindCandidates, StretchesCutAtPieceEdgesAreJoined) {
+  const std::vector<std::uint8_t> disk = random_bytes(4 * mib, 7);
+  std::vector<std::uint8_t> image = random_bytes(3 * mib, 8);
+  const std::int64_t copy_begin = mib / 2, copy_end = 2 * mib + mib / 2, delta = 12345;
+  for (std::int64_t at = copy_begin; at < copy_end; ++at) {
+    image[static_cast<std::size_t>(at)] = disk[static_cast<std::size_t>(at + delta)];
+  }
+  const std::vector<std::int64_t> changed = {mib - 3, mib, 2 * mib + 2};
+  for (const std::int64_t at : changed) image[static_cast<std::size_t>(at)] ^= 0xFF;
+  std::vector<std::uint8_t> run_image(3 * mib, 0x11);  // a run across the edge at 1 MiB
+  for (std::int64_t at = mib - 500; at < mib + 700; ++at) {
+    run_image[static_cast<std::size_t>(at)] = 0x5A;
+  }
+
+  const DiskIndex index({{3, disk}}, std::uint64_t{64} << 20);
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    const Candidates found = find_candidates(image, index, threads);
+    const std::vector<Candidate> copies = covering(found, mib);
+    ASSERT_EQ(copies.size(), 1u);
+    const Candidate& copy = copies[0];
+    EXPECT_FALSE(copy.is_run);
+    EXPECT_EQ(copy.disk, 3);
+    EXPECT_EQ(copy.delta, delta);
+    EXPECT_EQ(copy.begin, copy_begin);
+    EXPECT_EQ(copy.end, copy_end);
+    std::vector<std::int64_t> patched;
+    for (std::uint32_t p = copy.first_patch; p < copy.first_patch + copy.patch_count; ++p) {
+      const Patch& patch = found.patches[p];
+      for (std::int64_t at = patch.begin; at < patch.end; ++at) patched.push_back(at);
+    }
+    // The changes 3 bytes apart make one patch across the edge; the other is a patch alone.
+    EXPECT_EQ(patched, (std::vector<std::int64_t>{mib - 3, mib - 2, mib - 1, mib, 2 * mib + 2}));
+    EXPECT_EQ(covering(found, 2 * mib).size(), 1u);
+
+    const Candidates runs = find_candidates(run_image, index, threads);
+    const std::vector<Candidate> across = covering(runs, mib);
+    ASSERT_EQ(across.size(), 1u);
+    EXPECT_TRUE(across[0].is_run);
+    EXPECT_EQ(across[0].byte, 0x5A);
+    EXPECT_EQ(across[0].begin, mib - 500);
+    EXPECT_EQ(across[0].end, mib + 700);
+  }
+}
+
+}  // namespace
+}  // namespace vok

@@ -1,0 +1,58 @@
+#include "make/disk_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace vok {
+namespace {
+
+std::vector<std::uint8_t> random_bytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(generator() & 0xFF);
+  return bytes;
+}
+
+// Whether some window of `stretch` (which is disk `disk` from `disk_off` on) is found through
+// the index at its own place on that disk.
+bool found(const DiskIndex& index, std::span<const std::uint8_t> stretch, std::size_t disk,
+           std::uint64_t disk_off) {
+  bool hit = false;
+  for (std::size_t at = 0; at + DiskIndex::window <= stretch.size(); ++at) {
+    index.lookup(DiskIndex::hash(stretch.data() + at), [&](std::size_t d, std::uint64_t off) {
+      hit = hit || (d == disk && off == disk_off + at);
+    });
+  }
+  return hit;
+}
+
+// The index's promise: a common stretch of stride + 15 bytes, at any offset of any disk
+// (across the joins of the disks laid end to end too), holds a window the index finds; at
+// the default stride and at a stride the memory limit forced up.
+TEST(DiskIndex, EveryCommonStretchOfStridePlus15BytesIsFound) {
+  const std::vector<std::uint8_t> first = random_bytes(300000, 1);
+  const std::vector<std::uint8_t> second = random_bytes(123457, 2);  // not a stride's multiple
+  for (const std::uint64_t memory_limit : {std::uint64_t{64} << 20, std::uint64_t{64} << 10}) {
+    const DiskIndex index({{1, first}, {5, second}}, memory_limit, 2);
+    SCOPED_TRACE(index.stride());
+    const std::size_t length = index.guaranteed_match();
+    EXPECT_EQ(length, index.stride() + 15);
+    std::mt19937 generator(3);
+    for (int trial = 0; trial < 400; ++trial) {
+      const std::size_t disk = trial % 2;
+      const std::vector<std::uint8_t>& bytes = disk == 0 ? first : second;
+      // Offsets near both ends of each disk, and anywhere between.
+      std::size_t off = generator() % (bytes.size() - length + 1);
+      if (trial % 5 == 1) off = trial % 37;
+      if (trial % 5 == 2) off = bytes.size() - length - trial % 37;
+      const std::span<const std::uint8_t> stretch(bytes.data() + off, length);
+      EXPECT_TRUE(found(index, stretch, disk, off)) << "disk " << disk << " offset " << off;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vok
