@@ -22,10 +22,13 @@
 #include "common/failure.h"
 #include "common/failure_of.h"
 #include "common/output_capture.h"
+#include "common/rows.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
 namespace {
+
+using testing_support::for_each_row;
 
 using testing_support::failure_of;
 
@@ -200,15 +203,14 @@ TEST(CheckDiskDigests, ReportCases) {
        disk_lines(8, "a") + disk_lines(7, "b") + disk_lines(6, upper(disk_digest(6)))},
   };
   const DiskSet disks = make_disks();
-  for (const Row& row : cases) {
-    SCOPED_TRACE(row.name);
+  for_each_row(cases, [&](const Row& row) {
     Recipe recipe;
     for (const auto& [disk, digest] : row.entries) recipe.expected_disks.set(disk, digest);
     const auto result = run_in_child([&] { check_disk_digests(recipe, disks, false); });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, "");
-  }
+  });
 }
 
 TEST(CheckDiskDigests, StrictModeStopsAtTheFirstMismatch) {
@@ -246,15 +248,14 @@ TEST(CheckDiskDigests, StrictModeStopsAtTheFirstMismatch) {
        disk_error(1)},
   };
   const DiskSet disks = make_disks();
-  for (const Row& row : cases) {
-    SCOPED_TRACE(row.name);
+  for_each_row(cases, [&](const Row& row) {
     Recipe recipe;
     for (const auto& [disk, digest] : row.entries) recipe.expected_disks.set(disk, digest);
     const auto result = run_in_child([&] { check_disk_digests(recipe, disks, true); });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, row.err);
-  }
+  });
 }
 
 TEST(CheckDiskDigestsDeathTest, StrictMismatchExitsWithStatusTwo) {
@@ -389,8 +390,7 @@ TEST(CheckImageDigest, FailedRemovalGivesNoNotice) {
   };
   const Image image = ByteBuffer::copy_of(image_bytes);
   const Recipe recipe = recipe_expecting(Expected::different);
-  for (const Row& row : cases) {
-    SCOPED_TRACE(row.name);
+  for_each_row(cases, [&](const Row& row) {
     ScratchDir dir;
     const std::string out_rom = dir / "out.rom";
     if (row.make_directory) fs::create_directory(out_rom);
@@ -402,7 +402,7 @@ TEST(CheckImageDigest, FailedRemovalGivesNoNotice) {
     EXPECT_EQ(result.out, image_report(recipe));
     EXPECT_EQ(result.err, row.err);
     EXPECT_EQ(fs::is_directory(out_rom), row.make_directory);
-  }
+  });
 }
 
 TEST(CheckImageDigest, LinesAppearInTheOrderTheyWereIssued) {
@@ -458,8 +458,7 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
   };
   const Image image = ByteBuffer::copy_of(image_bytes);
   const Recipe recipe = recipe_expecting(Expected::different);
-  for (const Row& row : cases) {
-    SCOPED_TRACE(row.name);
+  for_each_row(cases, [&](const Row& row) {
     ScratchDir dir;
     const std::string out_rom = dir / "out.rom";
     const std::string kept = dir / "kept.rom";
@@ -475,7 +474,7 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
     EXPECT_EQ(result.err, (row.strict ? error : warning) + (row.removed ? notice : ""));
     EXPECT_EQ(fs::exists(fs::symlink_status(out_rom)), !row.removed);
     EXPECT_EQ(read_file(kept), "as written");
-  }
+  });
 }
 
 TEST(CheckImageDigestDeathTest, StrictMismatchExitsWithStatusThree) {

@@ -18,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "common/rows.h"
 #include "e2e/run_tool.h"
 
 namespace vok::testing_support {
 namespace {
+
+using testing_support::for_each_row;
 
 constexpr const char* empty_sha =
     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
@@ -126,15 +129,14 @@ TEST_F(EndToEndBadInput, NumbersAtTheLimitsAreAcceptedWhereTheyMeanSomething) {
        "len=000000000000000000000000001\n",
        "\x2f"},
   };
-  for (const AcceptedRow& row : rows) {
-    SCOPED_TRACE(row.name);
+  for_each_row(rows, [&](const AcceptedRow& row) {
     write("r.vok", row.recipe);
     fs::remove(path("out.rom"));
     const RunResult result = run(command("r.vok", {"-o", "out.rom"}));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(read("out.rom"), row.image);
-  }
+  });
 }
 
 TEST_F(EndToEndBadInput, ADiskNumberWithLeadingZerosNamesItsDisk) {
@@ -276,12 +278,11 @@ TEST_F(EndToEndBadInput, NumbersPastTheLimitsFailNamingKeyAndText) {
        65,
        {"r.vok:1: ", "'-9223372036854775809'"}},
   };
-  for (const RejectedRow& row : rows) {
-    SCOPED_TRACE(row.name);
+  for_each_row(rows, [&](const RejectedRow& row) {
     const RunResult result = run_failing(row.recipe, {"-v"});
     EXPECT_EQ(result.status, row.status) << result.err;
     expect_one_diagnostic(result, row.pieces);
-  }
+  });
 }
 
 // Sizes that fit in 64 bits but not in the address space: the image cannot be allocated. The
@@ -309,12 +310,11 @@ TEST_F(EndToEndBadInput, AnImageTooLargeToHoldFailsWithoutTouchingTheDisk) {
        71,
        {"9223372036854775792"}},
   };
-  for (const RejectedRow& row : rows) {
-    SCOPED_TRACE(row.name);
+  for_each_row(rows, [&](const RejectedRow& row) {
     const RunResult result = run_failing(row.recipe, {"-v"});
     EXPECT_EQ(result.status, row.status) << result.err;
     expect_one_diagnostic(result, row.pieces);
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -499,13 +499,12 @@ TEST_F(EndToEndBadInput, ARecipeWithAMarkANulOrInvalidUtf8FailsShowingTheLineAsR
       {"invalid UTF-8 throughout, with line breaks", repeated(invalid + "\n", 3),
        "apply-vok: r.vok:1: Unknown line: " + repeated(fffd, 9) + "\n"},
   };
-  for (const WholeRecipeRow& row : rows) {
-    SCOPED_TRACE(row.name);
+  for_each_row(rows, [&](const WholeRecipeRow& row) {
     const RunResult result = run_failing(row.recipe);
     EXPECT_EQ(result.status, 65);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, row.err);
-  }
+  });
 }
 
 TEST_F(EndToEndBadInput, ANulOrInvalidByteInsideAValueShowsTheWholeValue) {

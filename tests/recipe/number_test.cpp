@@ -14,10 +14,13 @@
 #include "common/failure.h"
 #include "common/failure_of.h"
 #include "common/printable.h"
+#include "common/rows.h"
 #include "recipe/text.h"
 
 namespace vok {
 namespace {
+
+using testing_support::for_each_row;
 
 using testing_support::failure_of;
 
@@ -83,13 +86,12 @@ const NumberRow accepted_numbers[] = {
 };
 
 TEST(ReadNumber, AcceptsEveryForm) {
-  for (const NumberRow& row : accepted_numbers) {
-    SCOPED_TRACE(printable(row.input));
+  for_each_row(accepted_numbers, [&](const NumberRow& row) {
     const NumberResult result = read_number(trim(row.input));
     EXPECT_EQ(result.error, NumberError::none);
     EXPECT_EQ(result.value, row.value);
     EXPECT_EQ(parse_number(row.input), row.value);
-  }
+  });
 }
 
 // Texts that no form accepts.
@@ -162,12 +164,11 @@ TEST(ReadNumberDecimalForm, AcceptsTheDecimalFormOnly) {
       {"9223372036854775807", int64_max},
       {"-9223372036854775808", int64_min},
   };
-  for (const NumberRow& row : rows) {
-    SCOPED_TRACE(printable(row.input));
+  for_each_row(rows, [&](const NumberRow& row) {
     const NumberResult result = read_number(row.input, NumberForm::decimal);
     EXPECT_EQ(result.error, NumberError::none);
     EXPECT_EQ(result.value, row.value);
-  }
+  });
 }
 
 TEST(ReadNumberDecimalForm, RejectsTheHexadecimalFormAndMalformedText) {
@@ -262,13 +263,12 @@ TEST(ReadHexData, BadCharacterWithItsPosition) {
       {"ab\U0001F600z", 3},  // position counts characters, not bytes
       {"ab\u00E9\u00E9z\u00E9", 3},
   };
-  for (const BadCharacterRow& row : rows) {
-    SCOPED_TRACE(printable(row.input));
+  for_each_row(rows, [&](const BadCharacterRow& row) {
     std::vector<std::uint8_t> out(row.input.size() / 2 + 1);
     const HexDataError error = read_hex_data(row.input, out.data());
     EXPECT_EQ(error.kind, HexDataError::bad_character);
     EXPECT_EQ(error.position, row.position);
-  }
+  });
 }
 
 TEST(ReadHexData, OddAndBadIsMalformedEitherWay) {

@@ -19,11 +19,14 @@
 #include "common/failure.h"
 #include "common/failure_of.h"
 #include "common/printable.h"
+#include "common/rows.h"
 #include "common/scratch_dir.h"
 #include "recipe/recipe.h"
 
 namespace vok {
 namespace {
+
+using testing_support::for_each_row;
 
 using testing_support::failure_of;
 
@@ -219,10 +222,7 @@ TEST(RecipeReader, LineKindsInTheirTestOrder) {
       {"DISK_SHA256 1", "fails"},
       {"COPY", "fails"},
   };
-  for (const OutcomeRow& row : rows) {
-    SCOPED_TRACE(printable(row.input));
-    EXPECT_EQ(outcome_of(row.input), row.outcome);
-  }
+  for_each_row(rows, [&](const OutcomeRow& row) { EXPECT_EQ(outcome_of(row.input), row.outcome); });
 }
 
 TEST(RecipeReader, ReadsEveryKindOfLineInOrder) {
@@ -461,11 +461,10 @@ TEST(RecipeReader, UnknownLineMessageShowsTheTrimmedLine) {
        "z",
        "r.vok:1: Unknown line: \uFFFD\uFFFD\uFFFDz"},
   };
-  for (const MessageRow& row : rows) {
-    SCOPED_TRACE(printable(row.input));
+  for_each_row(rows, [&](const MessageRow& row) {
     const RecipeFailure failure = failure_of(row.input);
     EXPECT_EQ(printable(failure.message), printable(row.message));
-  }
+  });
 }
 
 TEST(RecipeReader, AFaultOnTheLastLineFailsTheWholeRecipe) {
@@ -474,10 +473,8 @@ TEST(RecipeReader, AFaultOnTheLastLineFailsTheWholeRecipe) {
       {"VOKv1\nCOPY rom_off=0 d=1 disk_off=0 len=1\nbogus\n", "r.vok:3: Unknown line: bogus"},
       {"VOKv1\r\nCOPY rom_off=0 d=1 disk_off=0 len=1\r\nbogus\r\n", "r.vok:3: Unknown line: bogus"},
   };
-  for (const MessageRow& row : rows) {
-    SCOPED_TRACE(printable(row.input));
-    EXPECT_EQ(failure_of(row.input).message, row.message);
-  }
+  for_each_row(
+      rows, [&](const MessageRow& row) { EXPECT_EQ(failure_of(row.input).message, row.message); });
   for (const std::string last :
        {"ROM_SHA256", "DISK_SHA256 1", "RLE rom_off=0 byte=0", "LITERAL rom_off=0 data=0"}) {
     SCOPED_TRACE(last);
@@ -538,15 +535,14 @@ TEST(RecipeReader, AcceptedRecordLines) {
        "COPY rom_off=9223372036854775807 d=-9223372036854775808 "
        "disk_off=-9223372036854775808 len=9223372036854775807"},
   };
-  for (const OutcomeRow& row : rows) {
-    SCOPED_TRACE(printable(row.input));
+  for_each_row(rows, [&](const OutcomeRow& row) {
     const Recipe recipe = read_text(row.input);
     ASSERT_EQ(recipe.records.size(), 1u);
     EXPECT_EQ(describe(recipe.records[0]), row.outcome);
     if (recipe.records[0].kind == RecordKind::LITERAL) {
       EXPECT_EQ(recipe.records[0].len, static_cast<std::int64_t>(recipe.records[0].data().size()));
     }
-  }
+  });
 }
 
 struct RejectedRow {
@@ -619,8 +615,7 @@ TEST(RecipeReader, RejectedRecordLines) {
       {"RLE rom_off=0 len=zz", {"'byte'"}, {"zz"}},
       {"RLE rom_off=0 byte=zz", {"byte", "zz"}, {"'len'"}},
   };
-  for (const RejectedRow& row : rows) {
-    SCOPED_TRACE(printable(row.input));
+  for_each_row(rows, [&](const RejectedRow& row) {
     const RecipeFailure failure = failure_of(row.input);
     EXPECT_EQ(failure.line, 1u);
     for (const std::string& part : row.contains) {
@@ -629,7 +624,7 @@ TEST(RecipeReader, RejectedRecordLines) {
     for (const std::string& part : row.not_contains) {
       EXPECT_THAT(failure.detail, Not(HasSubstr(part))) << printable(part);
     }
-  }
+  });
 }
 
 TEST(RecipeReader, LiteralBytesStayWithTheirRecords) {
@@ -693,13 +688,12 @@ TEST(RecipeReader, DigestsAreStoredAsWritten) {
        "ab\uFFFDcd"},
       {"\xC0\xAF", "\uFFFD\uFFFD"},
   };
-  for (const OutcomeRow& row : rows) {
-    SCOPED_TRACE(printable(row.input));
+  for_each_row(rows, [&](const OutcomeRow& row) {
     const Recipe recipe = read_text("ROM_SHA256 " + row.input + "\nDISK_SHA256 4 " + row.input);
     EXPECT_EQ(printable(recipe.expected_rom.value_or("(none)")), printable(row.outcome));
     ASSERT_NE(recipe.expected_disks.find(4), nullptr);
     EXPECT_EQ(printable(*recipe.expected_disks.find(4)), printable(row.outcome));
-  }
+  });
 }
 
 TEST(RecipeReader, ImageDigestLines) {
@@ -711,10 +705,9 @@ TEST(RecipeReader, ImageDigestLines) {
       {"ROM_SHA256 first\nCOPY rom_off=0 d=1 disk_off=0 len=1\nROM_SHA256 after", "after"},
       {"ROM_SHA256 a\nROM_SHA256 b\nROM_SHA256 a", "a"},
   };
-  for (const OutcomeRow& row : rows) {
-    SCOPED_TRACE(printable(row.input));
+  for_each_row(rows, [&](const OutcomeRow& row) {
     EXPECT_EQ(read_text(row.input).expected_rom, row.outcome);
-  }
+  });
   // The keyword alone fails: the digest is missing.
   for (const std::string alone : {"ROM_SHA256", "  ROM_SHA256 \t", "ROM_SHA256:abc", "ROM_SHA256X",
                                   "ROM_SHA256 first\nROM_SHA256"}) {
@@ -748,8 +741,7 @@ TEST(RecipeReader, RejectedDiskDigestLines) {
       {"DISK_SHA256 1\xFF abc", {"1\uFFFD"}, {}},
       {"DISK_SHA256 9223372036854775808 abc", {"9223372036854775808"}, {}},
   };
-  for (const RejectedRow& row : rows) {
-    SCOPED_TRACE(printable(row.input));
+  for_each_row(rows, [&](const RejectedRow& row) {
     const RecipeFailure failure = failure_of(row.input);
     EXPECT_EQ(failure.line, 1u);
     EXPECT_THAT(failure.detail, Not(HasSubstr("Unknown line")));
@@ -759,7 +751,7 @@ TEST(RecipeReader, RejectedDiskDigestLines) {
     for (const std::string& part : row.not_contains) {
       EXPECT_THAT(failure.detail, Not(HasSubstr(part))) << printable(part);
     }
-  }
+  });
 }
 
 // Files.
