@@ -24,6 +24,7 @@
 #include "build/disks.h"
 #include "build/image_size.h"
 #include "build/write.h"
+#include "common/console.h"
 #include "common/failure.h"
 #include "common/file_descriptor.h"
 #include "common/file_identity.h"

@@ -87,8 +87,11 @@ TEST(CutQuoted, CutsTheQuotedTextAndKeepsTheReason) {
       {"Unknown line: " + a90, a90,
        "Unknown line: " + std::string(80, 'a') + "\u2026 [10 more characters]"},
       // Characters are counted, not bytes, and the cut falls between characters.
-      {"'" + e90 + "'", e90, "'" + e90.substr(0, 160) + "\u2026' [10 more characters]"},
-      {"'" + std::string(80, 'b') + "'", std::string(80, 'b'), "'" + std::string(80, 'b') + "'"},
+      // (std::string("'") + ...: "'" + ... makes GCC 12 warn falsely of overlapping copies.)
+      {std::string("'") + e90 + "'", e90,
+       std::string("'") + e90.substr(0, 160) + "\u2026' [10 more characters]"},
+      {std::string("'") + std::string(80, 'b') + "'", std::string(80, 'b'),
+       std::string("'") + std::string(80, 'b') + "'"},
   };
   for (const Row& row : cases) {
     const std::size_t at = row.message.find(row.quote);
