@@ -93,7 +93,9 @@ TEST(Sha256, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
   }
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 300; ++n) lengths.push_back(n);
-  for (const std::size_t n : {4095, 4096, 4097, 65536 + 63, 1 << 20, (1 << 20) + 199}) {
+  for (const std::size_t n :
+       {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}, std::size_t{65536 + 63},
+        std::size_t{1} << 20, (std::size_t{1} << 20) + 199}) {
     lengths.push_back(n);
   }
   const std::size_t piece_sizes[] = {1, 63, 64, 65, 130, 7, 4096, 200, 129, 3};
@@ -146,7 +148,9 @@ TEST(Sha256, EachInputHashedTwoAtATimeGetsItsOwnDigest) {
 DiskSet make_disks() {
   DiskSet disks;
   for (int n = 1; n <= disk_count; ++n) {
-    if (n != 4) disks[n - 1] = ByteBuffer::copy_of("disk " + std::to_string(n) + " content");
+    if (n != 4)
+      disks[static_cast<std::size_t>(n - 1)] =
+          ByteBuffer::copy_of("disk " + std::to_string(n) + " content");
   }
   return disks;
 }

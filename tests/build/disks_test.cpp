@@ -36,7 +36,9 @@ constexpr std::size_t disk_size = (std::size_t{2} << 20) + 2 * 4096 + 100;
 // Disk n: byte i is (i * 7 + n) mod 256, so every disk and every page differs.
 std::string disk_content(int n) {
   std::string bytes(disk_size, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + n);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(i * 7 + static_cast<std::size_t>(n));
+  }
   return bytes;
 }
 
@@ -129,7 +131,9 @@ TEST_F(MappedDisks, ATruncatedDiskFailsTheHashOrTheCopyInsteadOfCrashing) {
 TEST_F(MappedDisks, TheDigestCheckReportsATruncatedDiskBeforeItsDigest) {
   const DiskSet disks = load_disks(paths_);
   Recipe recipe;
-  for (int n = 1; n <= 3; ++n) recipe.expected_disks.set(n, sha256(disks[n - 1].bytes()));
+  for (int n = 1; n <= 3; ++n) {
+    recipe.expected_disks.set(n, sha256(disks[static_cast<std::size_t>(n - 1)].bytes()));
+  }
   ASSERT_EQ(::truncate(paths_[1].c_str(), 0), 0);
   testing_support::StdoutCapture stdout_capture;
   expect_disk2_changed([&] { check_disk_digests(recipe, disks, true); });

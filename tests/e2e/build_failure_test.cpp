@@ -32,8 +32,8 @@ TEST_F(EndToEndBuildFailure, ARecipeWithoutRecordsStopsBeforeAnyDiskIsOpened) {
   const char* recipes[] = {
       "",
       "VOKv1\n# only a comment\n\n",
-      "VOKv1\nROM_SHA256 abc\nDISK_SHA256 1 abc\nDISK_SHA256 2 " /* right digest of d2 */
-      "36db1adc807ac50e4c85bd86a174b4aa260154e4f172a3659698945d7b16d084\n",
+      ("VOKv1\nROM_SHA256 abc\nDISK_SHA256 1 abc\nDISK_SHA256 2 " /* right digest of d2 */
+       "36db1adc807ac50e4c85bd86a174b4aa260154e4f172a3659698945d7b16d084\n"),
   };
   for (const char* recipe : recipes) {
     SCOPED_TRACE(recipe);

@@ -41,7 +41,7 @@ TEST(DiskIndex, EveryCommonStretchOfStridePlus15BytesIsFound) {
     const std::size_t length = index.guaranteed_match();
     EXPECT_EQ(length, index.stride() + 15);
     std::mt19937 generator(3);
-    for (int trial = 0; trial < 400; ++trial) {
+    for (std::size_t trial = 0; trial < 400; ++trial) {
       const std::size_t disk = trial % 2;
       const std::vector<std::uint8_t>& bytes = disk == 0 ? first : second;
       // Offsets near both ends of each disk, and anywhere between.
