@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/format.h"
 #include "common/parallel.h"
 #include "recipe/writer.h"
 
