@@ -71,7 +71,19 @@ class Chooser {
   std::uint64_t cost() const { return cost_; }
 
  private:
+  // One step of the cheapest path: the pieces [points_[from], points_[to]) by `candidate`,
+  // or by LITERAL bytes (-1).
+  struct PathStep {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::int32_t candidate;
+  };
+
   void collect_breakpoints();
+  void price_literal_bytes();
+  void search();
+  LargeVector<PathStep> cheapest_path();
+  LargeVector<ChosenPiece> pieces_of(const LargeVector<PathStep>& path) const;
   std::uint64_t piece_cost(const Candidate& c, std::int64_t from, std::int64_t to) const;
   void relax_from(std::size_t j, const std::vector<std::uint32_t>& active);
   std::uint64_t literal_cost_between(std::size_t start, std::size_t j) const;
@@ -152,12 +164,24 @@ void Chooser::relax_from(std::size_t j, const std::vector<std::uint32_t>& active
   }
 }
 
+// The phases: the points where a piece may begin or end, the LITERAL price of each byte
+// (packed), the cheapest cost of reaching each point, the path that gives it, its pieces.
 LargeVector<ChosenPiece> Chooser::run() {
   collect_breakpoints();
-  if (model_.objective() == Objective::packed) {
-    byte_costs_ = literal_byte_costs(image_, points_, surely_placed(candidates_), threads_);
-    background_ = background_byte(candidates_);
-  }
+  price_literal_bytes();
+  search();
+  const LargeVector<PathStep> path = cheapest_path();
+  return pieces_of(path);
+}
+
+void Chooser::price_literal_bytes() {
+  if (model_.objective() != Objective::packed) return;
+  byte_costs_ = literal_byte_costs(image_, points_, surely_placed(candidates_), threads_);
+  background_ = background_byte(candidates_);
+}
+
+// closed_[j]: the least cost of pieces covering [0, points_[j]), reached by closed_step_[j].
+void Chooser::search() {
   const std::size_t count = points_.size();
   closed_.assign(count, infinite);
   closed_step_.assign(count, Step{});
@@ -190,22 +214,25 @@ LargeVector<ChosenPiece> Chooser::run() {
     relax_from(j, active);
     if (progress_ != nullptr && j % 4096 == 0) progress_->update(static_cast<std::uint64_t>(at));
   }
-  // The path, last piece first; then the search's costs are let go before the pieces are
-  // made.
-  struct PathStep {
-    std::uint32_t from;
-    std::uint32_t to;
-    std::int32_t candidate;
-  };
+}
+
+// The path, last piece first; the search's costs are let go before the pieces are made.
+LargeVector<Chooser::PathStep> Chooser::cheapest_path() {
+  const std::size_t count = points_.size();
   LargeVector<PathStep> path;
   for (std::size_t k = count - 1; k > 0; k = closed_step_[k].from) {
     path.push_back(
         {closed_step_[k].from, static_cast<std::uint32_t>(k), closed_step_[k].candidate});
   }
   cost_ = closed_[count - 1];
+  if (background_ != 0) cost_ += model_.rle(0, background_, image_.size());  // the fill
   release(closed_);
   release(closed_step_);
   release(byte_costs_);
+  return path;
+}
+
+LargeVector<ChosenPiece> Chooser::pieces_of(const LargeVector<PathStep>& path) const {
   LargeVector<ChosenPiece> pieces;
   if (background_ != 0) {  // one RLE under everything, sizing the image
     ChosenPiece fill;
@@ -213,7 +240,6 @@ LargeVector<ChosenPiece> Chooser::run() {
     fill.kind = ChosenPiece::Kind::run;
     fill.byte = background_;
     pieces.push_back(fill);
-    cost_ += model_.rle(0, background_, image_.size());
   }
   bool ends_in_zeros = false;
   for (auto step = path.rbegin(); step != path.rend(); ++step) {
