@@ -24,7 +24,8 @@ foreach(program apply-vok vok)
     set(man_page ${man_page}.gz)
   endif()
   install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/completions/${program}.bash
+  # One bash script completes both programs; bash-completion loads it by either name.
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/vok.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME ${program})
   install(FILES ${PROJECT_SOURCE_DIR}/completions/_${program}

@@ -1,4 +1,4 @@
-// The bash completions (completions/apply-vok.bash and vok.bash), run by bash on a line as bash
+// The bash completion of both programs (completions/vok.bash), run by bash on a line as bash
 // hands it over, with the bash-completion package's helpers loaded and without them.
 
 #include <unistd.h>
@@ -32,7 +32,7 @@ struct Completion {
   const char* script;
   const char* function;
 };
-constexpr Completion apply_vok_completion{"apply-vok.bash", "_apply_vok"};
+constexpr Completion apply_vok_completion{"vok.bash", "_apply_vok"};
 constexpr Completion vok_completion{"vok.bash", "_vok"};
 
 // Runs the completion function in `dir` on `words`; returns what bash printed.
