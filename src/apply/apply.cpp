@@ -59,19 +59,16 @@ void refuse_output(const ApplyOptions& options) {
   if (options.out == "-") return;
   const std::optional<FileIdentity> target = identity_at(options.out, true);
   if (!target || !target->regular) return;
-  const auto is = [&target](const std::string& input) {
-    if (input == "-") return false;
-    const std::optional<FileIdentity> identity = identity_at(input, true);
-    return identity && identity->same_file(*target);
-  };
-  const auto refuse = [&options](const std::string& input) {
-    throw Failure(exit_status::cannot_create,
-                  "refusing to write the image over " + input + " '" + options.out + "'");
-  };
-  if (is(options.recipe_path)) refuse("the recipe");
-  for (std::size_t n = 0; n < options.disk_paths.size(); ++n) {
-    if (is(options.disk_paths[n])) refuse("disk " + std::to_string(n + 1));
+  std::vector<NamedInput> inputs;
+  if (options.recipe_path != "-") {
+    inputs.push_back({"the recipe", options.recipe_path, identity_at(options.recipe_path, true)});
   }
+  for (std::size_t n = 0; n < options.disk_paths.size(); ++n) {
+    if (options.disk_paths[n] == "-") continue;
+    inputs.push_back({"disk " + std::to_string(n + 1), options.disk_paths[n],
+                      identity_at(options.disk_paths[n], true)});
+  }
+  refuse_writing_over_inputs("image", options.out, target, inputs);
   if (!options.force) {
     throw Failure(exit_status::cannot_create,
                   "output '" + options.out + "' exists; use -f to replace it");

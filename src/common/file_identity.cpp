@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "common/failure.h"
+
 namespace vok {
 namespace {
 
@@ -20,6 +22,21 @@ std::optional<FileIdentity> identity_of_descriptor(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::nullopt;
   return identity_of(info);
+}
+
+void refuse_writing_over_inputs(std::string_view what, const std::string& out,
+                                const std::optional<FileIdentity>& written,
+                                std::span<const NamedInput> inputs) {
+  if (!written || !written->regular) return;
+  for (const NamedInput& input : inputs) {
+    if (!input.identity || !written->same_file(*input.identity)) continue;
+    const std::string thing(what);
+    throw Failure(
+        exit_status::cannot_create,
+        out == "-" ? "refusing to write the " + thing + " to standard output, which is " +
+                         input.role + " '" + input.path + "'"
+                   : "refusing to write the " + thing + " over " + input.role + " '" + out + "'");
+  }
 }
 
 std::optional<FileIdentity> identity_at(const std::string& path, bool follow_links) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace vok {
 
@@ -26,5 +28,23 @@ std::optional<FileIdentity> identity_of_descriptor(int fd);
 // The identity of what `path` names: with `follow_links`, the file a symbolic link leads
 // to; without, the link itself. Nothing when nothing can be found there.
 std::optional<FileIdentity> identity_at(const std::string& path, bool follow_links);
+
+// An input of a run as a refusal to write over it names it: its role ("the image",
+// "disk 3"), its path as given, and its identity, looked up once (none for standard input or
+// a path with nothing there).
+struct NamedInput {
+  std::string role;
+  std::string path;
+  std::optional<FileIdentity> identity;
+};
+
+// Throws Failure (cannot_create) when the regular file `written` is one of `inputs`:
+// "refusing to write the <what> over <role> '<out>'", or for standard output (`out` "-")
+// "refusing to write the <what> to standard output, which is <role> '<path>'". Only regular
+// files count: a device or a FIFO that is also an input (/dev/null as an unused disk) is
+// written into, never replaced.
+void refuse_writing_over_inputs(std::string_view what, const std::string& out,
+                                const std::optional<FileIdentity>& written,
+                                std::span<const NamedInput> inputs);
 
 }  // namespace vok

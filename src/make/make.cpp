@@ -85,31 +85,14 @@ void load_image(const MakeOptions& options, MakeInputs& inputs) {
   }
 }
 
-// True when `written` and `input` are one regular file. Only regular files can be
-// overwritten: a device or a FIFO that is also an input (/dev/null as an unused disk) is
-// written into, never replaced.
-bool same_regular_file(const std::optional<FileIdentity>& written,
-                       const std::optional<FileIdentity>& input) {
-  return written && written->regular && input && written->same_file(*input);
-}
-
-// Throws Failure (cannot_create) when the recipe would land on one of the inputs: `written`
-// is the file it goes to, the one at -o or standard output (`out` is "-" then).
-void refuse_writing_over_inputs(const MakeOptions& options, const MakeInputs& inputs,
-                                const std::optional<FileIdentity>& written,
-                                const std::string& out) {
-  const auto refuse = [&](const std::string& input, const std::string& input_path) {
-    throw Failure(exit_status::cannot_create,
-                  out == "-" ? "refusing to write the recipe to standard output, which is " +
-                                   input + " '" + input_path + "'"
-                             : "refusing to write the recipe over " + input + " '" + out + "'");
-  };
-  if (same_regular_file(written, inputs.image_identity)) refuse("the image", options.image_path);
+// The inputs as a refusal to write over one names them.
+std::vector<NamedInput> named_inputs(const MakeOptions& options, const MakeInputs& inputs) {
+  std::vector<NamedInput> named{{"the image", options.image_path, inputs.image_identity}};
   for (std::size_t n = 0; n < disk_count; ++n) {
-    if (same_regular_file(written, inputs.disk_identities[n])) {
-      refuse("disk " + std::to_string(n + 1), options.disk_paths[n]);
-    }
+    named.push_back(
+        {"disk " + std::to_string(n + 1), options.disk_paths[n], inputs.disk_identities[n]});
   }
+  return named;
 }
 
 // True when the recipe goes to standard output: "-", or a path that names the very file
@@ -169,9 +152,11 @@ RecipeTarget open_target(const MakeOptions& options, const MakeInputs& inputs) {
   RecipeTarget target;
   target.to_stdout = writes_to_standard_output(options.out);
   if (target.to_stdout) {
-    refuse_writing_over_inputs(options, inputs, identity_of_descriptor(STDOUT_FILENO), "-");
+    refuse_writing_over_inputs("recipe", "-", identity_of_descriptor(STDOUT_FILENO),
+                               named_inputs(options, inputs));
   } else {
-    refuse_writing_over_inputs(options, inputs, identity_at(options.out, true), options.out);
+    refuse_writing_over_inputs("recipe", options.out, identity_at(options.out, true),
+                               named_inputs(options, inputs));
     target.file = std::make_unique<ReplacedFile>(options.out, "recipe");
   }
   return target;
