@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vok {
 
@@ -21,5 +23,26 @@ struct DigitValues {
   }
 };
 inline constexpr DigitValues digit_values;
+
+// Up to these many ASCII digits no value passes 2^63 - 1, so no overflow check is needed.
+inline constexpr std::size_t max_plain_hex_digits = 15;
+inline constexpr std::size_t max_plain_decimal_digits = 18;
+
+// The fast number loop of the reader: the ASCII digits from text[at] on, while they last, in
+// base 16 when `hex`, else 10. Returns how many there are; `magnitude` is their value when
+// there are at most max_plain_hex_digits or max_plain_decimal_digits of them (a longer run
+// may have wrapped, and its caller leaves it to the full number grammar).
+inline std::size_t read_plain_digits(std::string_view text, std::size_t at, bool hex,
+                                     std::uint64_t& magnitude) {
+  const std::uint8_t* values = hex ? digit_values.hex : digit_values.decimal;
+  const std::size_t begin = at;
+  magnitude = 0;
+  for (; at < text.size(); ++at) {
+    const std::uint8_t digit = values[static_cast<unsigned char>(text[at])];
+    if (digit == not_digit) break;
+    magnitude = (hex ? magnitude << 4 : magnitude * 10) + digit;
+  }
+  return at - begin;
+}
 
 }  // namespace vok

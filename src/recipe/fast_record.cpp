@@ -15,10 +15,6 @@
 namespace vok {
 namespace {
 
-// Up to these many digits no value passes 2^63 - 1, so no overflow check is needed.
-constexpr std::size_t max_hex_digits = 15;
-constexpr std::size_t max_decimal_digits = 18;
-
 // A position in one line; each step either matches and moves on or fails and leaves the
 // line to the full grammar.
 class LineCursor {
@@ -43,14 +39,12 @@ class LineCursor {
   bool number(std::int64_t& value) {
     if (text_.size() - at_ >= 2 && text_[at_] == '0' && (text_[at_ + 1] | 0x20) == 'x') {
       at_ += 2;
-      return digits(digit_values.hex, 4, max_hex_digits, value);
+      return digits(true, max_plain_hex_digits, value);
     }
     return decimal(value);
   }
 
-  bool decimal(std::int64_t& value) {
-    return digits(digit_values.decimal, 0, max_decimal_digits, value);
-  }
+  bool decimal(std::int64_t& value) { return digits(false, max_plain_decimal_digits, value); }
 
   // Steps over the line's break, or stands at the end of the text.
   bool line_end() {
@@ -65,16 +59,11 @@ class LineCursor {
   }
 
  private:
-  // 1 to `most` digits of one table; base 16 when `shift` is 4, else base 10.
-  bool digits(const std::uint8_t* values, unsigned shift, std::size_t most, std::int64_t& value) {
-    const std::size_t begin = at_;
+  // 1 to `most` ASCII digits, base 16 when `hex`, else base 10.
+  bool digits(bool hex, std::size_t most, std::int64_t& value) {
     std::uint64_t magnitude = 0;
-    for (; at_ < text_.size(); ++at_) {
-      const std::uint8_t digit = values[static_cast<unsigned char>(text_[at_])];
-      if (digit == not_digit) break;
-      magnitude = (shift != 0 ? magnitude << shift : magnitude * 10) + digit;
-    }
-    const std::size_t count = at_ - begin;
+    const std::size_t count = read_plain_digits(text_, at_, hex, magnitude);
+    at_ += count;
     if (count == 0 || count > most) return false;  // a longer run may have wrapped: unused
     value = static_cast<std::int64_t>(magnitude);
     return true;

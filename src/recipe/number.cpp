@@ -101,17 +101,10 @@ bool has_hex_prefix(std::string_view text) {
 bool read_plain_number(std::string_view text, std::int64_t& value) {
   const bool hex = has_hex_prefix(text);
   const std::size_t begin = hex ? 2 : 0;
-  const std::size_t digits = text.size() - begin;
-  if (digits == 0 || digits > (hex ? 15 : 18)) return false;  // no overflow possible
-  const std::uint8_t* ascii = hex ? digit_values.hex : digit_values.decimal;
-  const unsigned shift = hex ? 4 : 0;
   std::uint64_t magnitude = 0;
-  for (std::size_t at = begin; at < text.size(); ++at) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    const int digit = ascii[c] == not_digit ? not_a_digit : ascii[c];
-    if (digit < 0) return false;
-    magnitude = (hex ? magnitude << shift : magnitude * 10) + static_cast<std::uint64_t>(digit);
-  }
+  const std::size_t count = read_plain_digits(text, begin, hex, magnitude);
+  if (count == 0 || begin + count != text.size()) return false;
+  if (count > (hex ? max_plain_hex_digits : max_plain_decimal_digits)) return false;
   value = static_cast<std::int64_t>(magnitude);
   return true;
 }
