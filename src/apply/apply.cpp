@@ -78,28 +78,22 @@ void refuse_output(const ApplyOptions& options) {
 // The verdict of each disk the recipe lists; returns how many failed.
 int verify_disks(const Recipe& recipe, const DiskSet& disks, const ApplyOptions& options,
                  const Verdicts& verdicts) {
-  const auto& entries = recipe.expected_disks.entries();
-  const std::vector<std::string> digests = listed_disk_digests(recipe, disks);
   int failed = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& [disk, expected] = entries[i];
-    numbered_disk(disks, disk, "DISK_SHA256", recipe.expected_disks.line_of(i));
-    const std::optional<MappedSource>& source = disks.sources[static_cast<std::size_t>(disk - 1)];
-    if (source) source->check_unchanged(false);
-    const std::string& actual = digests[i];
-    const std::string head = "disk " + std::to_string(disk) + " (" +
-                             input_name(options.disk_paths[static_cast<std::size_t>(disk - 1)]) +
-                             "): ";
-    if (actual == expected) {
+  report_listed_disks(recipe, disks, [&](const ListedDisk& listed) {
+    const std::string head =
+        "disk " + std::to_string(listed.disk) + " (" +
+        input_name(options.disk_paths[static_cast<std::size_t>(listed.disk - 1)]) + "): ";
+    if (listed.actual == listed.expected) {
       verdicts.ok(head + "OK");
-      continue;
+      return;
     }
     ++failed;
-    const std::int64_t listed_as = recipe.expected_disks.disk_listed_with(actual, disk);
+    const std::int64_t listed_as =
+        recipe.expected_disks.disk_listed_with(listed.actual, listed.disk);
     verdicts.failed(head + (listed_as != 0 ? "FAILED; this is the disk listed as disk " +
                                                  std::to_string(listed_as)
-                                           : mismatch(expected, actual)));
-  }
+                                           : mismatch(listed.expected, listed.actual)));
+  });
   return failed;
 }
 

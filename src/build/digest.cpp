@@ -58,7 +58,8 @@ std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet
   return sha256_each(inputs);
 }
 
-void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {
+void report_listed_disks(const Recipe& recipe, const DiskSet& disks,
+                         const std::function<void(const ListedDisk&)>& report) {
   const auto& entries = recipe.expected_disks.entries();
   // Every disk up to the first number outside 1 to 8 is hashed before anything is printed;
   // the report then goes entry by entry.
@@ -68,14 +69,19 @@ void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict)
     numbered_disk(disks, disk, "DISK_SHA256", recipe.expected_disks.line_of(i));
     const std::optional<MappedSource>& source = disks.sources[static_cast<std::size_t>(disk - 1)];
     if (source) source->check_unchanged(false);
-    const std::string& actual = digests[i];
-    const std::string number = std::to_string(disk);
-    print_pair("Disk " + number + " SHA256 | expected: " + expected, actual);
-    if (strict && actual != expected) {
+    report({disk, expected, digests[i]});
+  }
+}
+
+void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {
+  report_listed_disks(recipe, disks, [strict](const ListedDisk& listed) {
+    const std::string number = std::to_string(listed.disk);
+    print_pair("Disk " + number + " SHA256 | expected: " + listed.expected, listed.actual);
+    if (strict && listed.actual != listed.expected) {
       print_err("ERROR: Disk " + number + " SHA256 mismatch (strict mode).");
       exit_run(exit_status::usage_or_disk_mismatch);
     }
-  }
+  });
 }
 
 void check_image_digest(const std::string& out_hash, const Recipe& recipe,

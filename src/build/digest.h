@@ -24,6 +24,21 @@ std::string sha256(std::span<const std::uint8_t> bytes,
 // is hashed once, two at a time where the processor allows.
 std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks);
 
+// One disk the recipe lists: its number, the digest the recipe expects, and its own.
+struct ListedDisk {
+  std::int64_t disk;
+  const std::string& expected;
+  const std::string& actual;
+};
+
+// Hashes the disks the recipe lists (listed_disk_digests), then hands each to `report` in
+// the recipe's order, after the checks every disk report makes first. Throws Failure
+// (bad_data) about its line for a disk number outside 1 to 8, after the entries before it
+// were reported; Failure (no_input) for a disk whose file was truncated while it was hashed,
+// before that disk is reported.
+void report_listed_disks(const Recipe& recipe, const DiskSet& disks,
+                         const std::function<void(const ListedDisk&)>& report);
+
 // Prints the expected and actual digest of each disk the recipe lists, in the order the
 // recipe first names them. In strict mode the first mismatch prints
 // "ERROR: Disk N SHA256 mismatch (strict mode)." on standard error and ends the process
