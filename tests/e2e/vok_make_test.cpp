@@ -250,7 +250,9 @@ TEST_F(VokMakeTest, WhereTheRecipeGoes) {
   ASSERT_EQ(::lstat(path("fifo").c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
 
-  if (::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {  // root only
+  // Root only, and only where the file system lets a device node be opened (not nodev).
+  if (::mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+      FileDescriptor(::open(path("null").c_str(), O_WRONLY)).valid()) {
     EXPECT_EQ(make({"-o", "null"}).status, 0);
     ASSERT_EQ(::lstat(path("null").c_str(), &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
