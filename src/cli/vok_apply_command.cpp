@@ -12,7 +12,7 @@ constexpr std::pair<std::string_view, std::string_view> apply_arguments[] = {
     {"DISK1 ... DISK8", "the eight disk images, disk 1 first"},
 };
 
-constexpr OptionSpec apply_options[] = {
+constexpr OptionSyntax apply_options[] = {
     {'o', "out", "FILE", "a file name",
      "write the image to FILE (default: reconstructed.rom; '-': standard output)"},
     {'f', "force", "", "", "replace FILE when it exists"},
@@ -29,7 +29,7 @@ constexpr std::string_view apply_examples[] = {
     "vok apply -q -o - game.vok d{1..8}.dsk | gzip > game.rom.gz",
 };
 
-constexpr CommandSpec apply_spec{
+constexpr CommandSyntax apply_syntax{
     "apply",
     "rebuild an image from a recipe and eight disks, verified before it takes its name",
     "vok apply [OPTIONS] RECIPE DISK1 ... DISK8",
@@ -65,6 +65,6 @@ std::function<int()> prepare_apply(const ParsedArguments& parsed) {
 
 }  // namespace
 
-VokCommand apply_subcommand() { return {&apply_spec, prepare_apply}; }
+VokCommand apply_subcommand() { return {&apply_syntax, prepare_apply}; }
 
 }  // namespace vok

@@ -18,14 +18,14 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-std::string display_name(const OptionSpec& option) {
+std::string display_name(const OptionSyntax& option) {
   return option.long_name.empty() ? std::string("-") + option.short_name
                                   : "--" + std::string(option.long_name);
 }
 
 class ArgumentReader {
  public:
-  ArgumentReader(const CommandSpec& command, std::span<const std::string> args)
+  ArgumentReader(const CommandSyntax& command, std::span<const std::string> args)
       : command_(command), args_(args) {}
 
   ParsedArguments read();
@@ -34,17 +34,17 @@ class ArgumentReader {
   void read_long(std::string_view arg, std::size_t& i);
   void read_short_cluster(std::string_view arg, std::size_t& i);
   // The value of `option`, the argument after index `i`; advances `i` past it.
-  std::string next_value(const OptionSpec& option, std::string_view spelled, std::size_t& i);
-  void add(const OptionSpec& option, std::string value);
-  const OptionSpec* find_long(std::string_view name) const;
-  const OptionSpec* find_short(char name) const;
+  std::string next_value(const OptionSyntax& option, std::string_view spelled, std::size_t& i);
+  void add(const OptionSyntax& option, std::string value);
+  const OptionSyntax* find_long(std::string_view name) const;
+  const OptionSyntax* find_short(char name) const;
   bool is_option(std::string_view arg) const;
   void unknown(std::string_view name, std::string_view in);
   void note(UsageError error) {
     if (!error_) error_ = std::move(error);
   }
 
-  const CommandSpec& command_;
+  const CommandSyntax& command_;
   std::span<const std::string> args_;
   ParsedArguments parsed_;
   // The first unknown option and the first other misuse: an unknown option is named first,
@@ -81,7 +81,7 @@ void ArgumentReader::read_long(std::string_view arg, std::size_t& i) {
     parsed_.help = true;
     return;
   }
-  const OptionSpec* option = find_long(name);
+  const OptionSyntax* option = find_long(name);
   if (option == nullptr) return unknown(arg.substr(0, equals), "");
   if (option->value_name.empty()) {
     if (equals != std::string_view::npos) {
@@ -103,7 +103,7 @@ void ArgumentReader::read_short_cluster(std::string_view arg, std::size_t& i) {
       parsed_.help = true;
       continue;
     }
-    const OptionSpec* option = find_short(arg[at]);
+    const OptionSyntax* option = find_short(arg[at]);
     if (option == nullptr) return unknown(std::string("-") + arg[at], arg.size() > 2 ? arg : "");
     if (option->value_name.empty()) {
       add(*option, "");
@@ -116,7 +116,7 @@ void ArgumentReader::read_short_cluster(std::string_view arg, std::size_t& i) {
   }
 }
 
-std::string ArgumentReader::next_value(const OptionSpec& option, std::string_view spelled,
+std::string ArgumentReader::next_value(const OptionSyntax& option, std::string_view spelled,
                                        std::size_t& i) {
   const std::string what = "option " + quoted(spelled) + " needs " + std::string(option.value_kind);
   if (i + 1 >= args_.size()) {
@@ -132,22 +132,22 @@ std::string ArgumentReader::next_value(const OptionSpec& option, std::string_vie
   return std::string(next);
 }
 
-void ArgumentReader::add(const OptionSpec& option, std::string value) {
+void ArgumentReader::add(const OptionSyntax& option, std::string value) {
   if (!option.value_name.empty() && parsed_.given(option.long_name)) {
     note({"option " + quoted(display_name(option)) + " is given twice", ""});
   }
   parsed_.options.emplace_back(&option, std::move(value));
 }
 
-const OptionSpec* ArgumentReader::find_long(std::string_view name) const {
-  for (const OptionSpec& option : command_.options) {
+const OptionSyntax* ArgumentReader::find_long(std::string_view name) const {
+  for (const OptionSyntax& option : command_.options) {
     if (option.long_name == name) return &option;
   }
   return nullptr;
 }
 
-const OptionSpec* ArgumentReader::find_short(char name) const {
-  for (const OptionSpec& option : command_.options) {
+const OptionSyntax* ArgumentReader::find_short(char name) const {
+  for (const OptionSyntax& option : command_.options) {
     if (option.short_name != 0 && option.short_name == name) return &option;
   }
   return nullptr;
@@ -163,7 +163,7 @@ bool ArgumentReader::is_option(std::string_view arg) const {
 void ArgumentReader::unknown(std::string_view name, std::string_view in) {
   if (unknown_) return;
   std::vector<std::string> spelled{"--help"};
-  for (const OptionSpec& option : command_.options) {
+  for (const OptionSyntax& option : command_.options) {
     if (!option.long_name.empty()) spelled.push_back("--" + std::string(option.long_name));
   }
   const std::vector<std::string_view> names(spelled.begin(), spelled.end());
@@ -214,7 +214,7 @@ std::optional<std::string> ParsedArguments::value(std::string_view long_name) co
   return found;
 }
 
-ParsedArguments parse_arguments(const CommandSpec& command, std::span<const std::string> args) {
+ParsedArguments parse_arguments(const CommandSyntax& command, std::span<const std::string> args) {
   return ArgumentReader(command, args).read();
 }
 
@@ -259,14 +259,14 @@ std::string fill_text(std::string_view text, std::size_t indent, std::size_t fir
   return out;
 }
 
-std::string command_help(const CommandSpec& command) {
+std::string command_help(const CommandSyntax& command) {
   std::string out =
       fill_text("vok " + std::string(command.name) + ": " + std::string(command.summary), 2, 0);
   out += "\nUsage: " + std::string(command.usage) + "\n";
   if (!command.arguments.empty()) out += "\nArguments:\n";
   for (const auto& [name, help] : command.arguments) append_entry(out, name, help);
   out += "\nOptions:\n";
-  for (const OptionSpec& option : command.options) {
+  for (const OptionSyntax& option : command.options) {
     std::string name = option.short_name != 0 ? std::string("-") + option.short_name : "";
     if (!option.long_name.empty()) {
       name += (name.empty() ? "--" : ", --") + std::string(option.long_name);

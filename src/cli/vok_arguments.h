@@ -15,7 +15,7 @@ namespace vok {
 
 // One option. A flag takes no value; an option with a `value_name` takes exactly one, given
 // as "--out FILE", "--out=FILE", "-o FILE" or "-oFILE".
-struct OptionSpec {
+struct OptionSyntax {
   char short_name = 0;          // 'o', or 0 when the option has no short name
   std::string_view long_name;   // "out", without the dashes
   std::string_view value_name;  // "FILE", or empty for a flag
@@ -25,12 +25,12 @@ struct OptionSpec {
 
 // One subcommand: its name, what it does in a line, how it is called, its arguments and
 // options, and the examples that end its help.
-struct CommandSpec {
+struct CommandSyntax {
   std::string_view name;     // "make"
   std::string_view summary;  // "write the smallest recipe that rebuilds an image"
   std::string_view usage;    // "vok make [OPTIONS] IMAGE DISK1 ... DISK8"
   std::span<const std::pair<std::string_view, std::string_view>> arguments;  // name, help
-  std::span<const OptionSpec> options;
+  std::span<const OptionSyntax> options;
   std::string_view notes;  // a paragraph after the options, or empty
   std::span<const std::string_view> examples;
 };
@@ -47,7 +47,7 @@ struct ParsedArguments {
   bool help = false;                     // -h or --help (wins over every usage error)
   std::vector<std::string> positionals;  // in order; "-" is one of them
   // Each option given, with its value ("" for a flag), in command-line order.
-  std::vector<std::pair<const OptionSpec*, std::string>> options;
+  std::vector<std::pair<const OptionSyntax*, std::string>> options;
 
   bool given(std::string_view long_name) const;
   // The value of an option that takes one, when given.
@@ -55,14 +55,14 @@ struct ParsedArguments {
 };
 
 // Reads `args` (what follows the subcommand's name) against `command`: options until "--",
-// flags clustered ("-qW"), values as OptionSpec says. Throws UsageError for an unknown
+// flags clustered ("-qW"), values as OptionSyntax says. Throws UsageError for an unknown
 // option, a flag given a value, an option without its value (or followed by another option
 // in its place) and an option that takes a value given twice. Positional arguments are not
 // counted here: the subcommand knows how many it takes.
-ParsedArguments parse_arguments(const CommandSpec& command, std::span<const std::string> args);
+ParsedArguments parse_arguments(const CommandSyntax& command, std::span<const std::string> args);
 
 // The help of `command`, lines of at most 80 columns, ending with its examples.
-std::string command_help(const CommandSpec& command);
+std::string command_help(const CommandSyntax& command);
 
 // The entry of `candidates` nearest to `typed` when it is close enough to be a likely typo
 // (at most two edits, and fewer than half of the word), else empty.

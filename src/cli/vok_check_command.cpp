@@ -13,7 +13,7 @@ constexpr std::pair<std::string_view, std::string_view> check_arguments[] = {
      "the eight disk images, disk 1 first; without them the recipe alone is checked"},
 };
 
-constexpr OptionSpec check_options[] = {
+constexpr OptionSyntax check_options[] = {
     {0, "image", "FILE", "a file name", "also compare FILE with the image the recipe builds"},
     {0, "json", "", "", "print the report as one JSON document on standard output"},
     {'q', "quiet", "", "", "print only problems"},
@@ -26,7 +26,7 @@ constexpr std::string_view check_examples[] = {
     "vok check --json game.vok d{1..8}.dsk > report.json",
 };
 
-constexpr CommandSpec check_spec{
+constexpr CommandSyntax check_syntax{
     "check",
     "verify a recipe, its disks and its image without writing anything",
     "vok check [OPTIONS] RECIPE [DISK1 ... DISK8]",
@@ -62,6 +62,6 @@ std::function<int()> prepare_check(const ParsedArguments& parsed) {
 
 }  // namespace
 
-VokCommand check_subcommand() { return {&check_spec, prepare_check}; }
+VokCommand check_subcommand() { return {&check_syntax, prepare_check}; }
 
 }  // namespace vok

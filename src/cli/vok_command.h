@@ -21,7 +21,7 @@ inline constexpr const char* vok_version = VOK_VERSION;
 // the work to run. `prepare` throws UsageError; the work returns the exit status and may
 // throw Failure, which vok's main prints in the tool's voice.
 struct VokCommand {
-  const CommandSpec* spec = nullptr;
+  const CommandSyntax* syntax = nullptr;
   std::function<std::function<int()>(const ParsedArguments&)> prepare;
 };
 

@@ -28,9 +28,9 @@ std::string program_help(std::span<const VokCommand> commands) {
       2, 0);
   out += "\nUsage: vok COMMAND [OPTIONS] ARGUMENTS...\n       vok help COMMAND\n\nCommands:\n";
   for (const VokCommand& command : commands) {
-    std::string line = "  " + std::string(command.spec->name);
+    std::string line = "  " + std::string(command.syntax->name);
     line.resize(10, ' ');
-    out += line + fill_text(command.spec->summary, 10, 10);
+    out += line + fill_text(command.syntax->summary, 10, 10);
   }
   out +=
       "\nOptions:\n  -h, --help  print this help and exit\n"
@@ -58,23 +58,23 @@ int print_help(const std::string& help) {
 
 const VokCommand* find_command(std::span<const VokCommand> commands, std::string_view name) {
   for (const VokCommand& command : commands) {
-    if (command.spec->name == name) return &command;
+    if (command.syntax->name == name) return &command;
   }
   return nullptr;
 }
 
 UsageError unknown_command(std::span<const VokCommand> commands, const std::string& name) {
   std::vector<std::string_view> names{"help"};
-  for (const VokCommand& command : commands) names.push_back(command.spec->name);
+  for (const VokCommand& command : commands) names.push_back(command.syntax->name);
   return {"'" + name + "' is not a vok command", nearest_name(name, names)};
 }
 
 int run_command(const VokCommand& command, std::span<const std::string> args) {
-  const std::string who = "vok " + std::string(command.spec->name);
+  const std::string who = "vok " + std::string(command.syntax->name);
   std::function<int()> work;
   try {
-    const ParsedArguments parsed = parse_arguments(*command.spec, args);
-    if (parsed.help) return print_help(command_help(*command.spec));
+    const ParsedArguments parsed = parse_arguments(*command.syntax, args);
+    if (parsed.help) return print_help(command_help(*command.syntax));
     work = command.prepare(parsed);
   } catch (const UsageError& error) {
     return usage_error(who, error);
@@ -101,7 +101,7 @@ int vok_main(std::span<const std::string> args) {
       return usage_error(
           "vok", {"'vok help' takes one command, got " + std::to_string(args.size() - 1), ""});
     }
-    return print_help(command_help(*command->spec));
+    return print_help(command_help(*command->syntax));
   }
   if (first.starts_with("-")) {
     return usage_error("vok",

@@ -20,7 +20,7 @@ constexpr std::pair<std::string_view, std::string_view> make_arguments[] = {
     {"DISK1 ... DISK8", "the eight disk images, disk 1 first, in apply-vok's order"},
 };
 
-constexpr OptionSpec make_options[] = {
+constexpr OptionSyntax make_options[] = {
     {'o', "out", "FILE", "a file name",
      "write the recipe to FILE (default, or '-': standard output); the file is replaced only "
      "once the whole recipe is written and read back"},
@@ -43,7 +43,7 @@ constexpr std::string_view make_examples[] = {
     "gunzip -c game.rom.gz | vok make -o game.vok - d{1..8}.dsk",
 };
 
-constexpr CommandSpec make_spec{
+constexpr CommandSyntax make_syntax{
     "make",
     "write the smallest recipe that rebuilds an image from eight disks",
     "vok make [OPTIONS] IMAGE DISK1 ... DISK8",
@@ -97,6 +97,6 @@ std::function<int()> prepare_make(const ParsedArguments& parsed) {
 
 }  // namespace
 
-VokCommand make_subcommand() { return {&make_spec, prepare_make}; }
+VokCommand make_subcommand() { return {&make_syntax, prepare_make}; }
 
 }  // namespace vok
