@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/failure.h"
+#include "common/output_capture.h"
 
 namespace vok::testing_support {
 
@@ -48,18 +49,10 @@ inline ChildResult run_in_child(const std::function<void()>& body, bool merge_st
   }
   int wait_status = 0;
   ::waitpid(child, &wait_status, 0);
-  auto slurp = [](std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-    return text;
-  };
   ChildResult result;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  result.out = slurp(out_file);
-  if (!merge_streams) result.err = slurp(err_file);
+  result.out = whole_of(out_file);
+  if (!merge_streams) result.err = whole_of(err_file);
   std::fclose(out_file);
   if (!merge_streams) std::fclose(err_file);
   return result;

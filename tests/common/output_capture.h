@@ -8,6 +8,16 @@
 
 namespace vok::testing_support {
 
+// Everything in `file`, read from its start.
+inline std::string whole_of(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char chunk[4096];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  return text;
+}
+
 // Captures what this process writes to standard output from its construction on: descriptor 1
 // goes to a temporary file until text() (or the end of the capture) puts it back. Standard
 // output's buffer is flushed at both ends, so every line printed meanwhile is in the text.
@@ -29,12 +39,7 @@ class StdoutCapture {
   // Puts standard output back and returns what was written to it meanwhile.
   std::string text() {
     restore();
-    std::string captured;
-    std::rewind(file_);
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file_)) > 0) captured.append(chunk, got);
-    return captured;
+    return whole_of(file_);
   }
 
  private:
