@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -141,7 +143,8 @@ std::string write(Image image, const ApplyOptions& options, std::optional<Replac
   FileDescriptor file = target->open_direct();
   std::string digest = write_hashed(file.get(), std::move(image), options.out, &progress);
   if (!file.close()) {
-    throw Failure(exit_status::io_error, "cannot write '" + options.out + "'");
+    throw Failure(exit_status::io_error,
+                  "cannot write '" + options.out + "': " + std::strerror(errno));
   }
   return digest;
 }

@@ -1,12 +1,13 @@
 #include "common/file_write.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
+#include "common/file_identity.h"
 #include "common/file_write_test_helper.h"
 
 #if APPLY_VOK_IO_URING
@@ -41,11 +42,6 @@ int write_in_order(int fd, std::span<const std::uint8_t> bytes, std::size_t& fro
     front += static_cast<std::size_t>(wrote);
   }
   return 0;
-}
-
-bool is_regular_file(int fd) {
-  struct stat info {};
-  return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -159,7 +155,8 @@ FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes)
 
 FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking)
     : chunking_(std::make_unique<WriteChunking>(chunking)), fd_(fd), bytes_(bytes) {
-  const bool regular = is_regular_file(fd);
+  const std::optional<FileIdentity> identity = identity_of_descriptor(fd);
+  const bool regular = identity && identity->regular;
 #if APPLY_VOK_IO_URING
   // Small buffers gain nothing worth a ring; pipes and devices have no offsets.
   const std::size_t chunks = (bytes.size() + chunking.chunk_size - 1) / chunking.chunk_size;
