@@ -279,10 +279,18 @@ struct PrintedRecipe {
   std::vector<std::size_t> sections;
 };
 
+// How the records are printed: the packed objective lines up rom_off in one odd width, which
+// its compressed size gains from (writer.h); the raw objective prints the shortest text.
+RecordStyle record_style(Objective objective, std::uint64_t image_size) {
+  if (objective == Objective::raw) return {};
+  return RecordStyle::fixed_width_for(image_size);
+}
+
 // The recipe's text: `head`, then each record's line in the order of chosen.passes(), printed
-// on up to `threads` threads into memory of exactly its size (each record's cost is the
-// length of its line).
-PrintedRecipe print_recipe(const std::string& head, const ChosenRecords& chosen, int threads) {
+// in `style` on up to `threads` threads into memory of exactly its size (each record's cost
+// is the length of its line).
+PrintedRecipe print_recipe(const std::string& head, const ChosenRecords& chosen, RecordStyle style,
+                           int threads) {
   constexpr std::size_t block = std::size_t{1} << 16;  // pieces per task
   const std::size_t pieces = chosen.piece_count();
   const std::size_t blocks = (pieces + block - 1) / block;
@@ -294,7 +302,7 @@ PrintedRecipe print_recipe(const std::string& head, const ChosenRecords& chosen,
   };
   std::vector<std::size_t> starts(tasks + 1, 0);
   parallel_for(tasks, threads, [&](std::size_t t) {
-    each_record_of(t, [&](const Record& record) { starts[t + 1] += record_cost(record); });
+    each_record_of(t, [&](const Record& record) { starts[t + 1] += record_cost(record, style); });
   });
   starts[0] = head.size();
   std::partial_sum(starts.begin(), starts.end(), starts.begin());
@@ -309,7 +317,7 @@ PrintedRecipe print_recipe(const std::string& head, const ChosenRecords& chosen,
   std::memcpy(base, head.data(), head.size());
   parallel_for(tasks, threads, [&](std::size_t t) {
     char* at = base + starts[t];
-    each_record_of(t, [&](const Record& record) { at = print_record(at, record); });
+    each_record_of(t, [&](const Record& record) { at = print_record(at, record, style); });
   });
   return printed;
 }
@@ -341,7 +349,8 @@ void make_recipe(const MakeOptions& options) {
       clock.lap("hashing");
     }
     progress.phase("writing", 0);
-    printed = print_recipe(header(options, image.size(), digests), chosen, run.threads);
+    printed = print_recipe(header(options, image.size(), digests), chosen,
+                           record_style(options.objective, image.size()), run.threads);
     if (options.objective == Objective::packed) {
       stats.estimated_packed = chosen.cost() / cost_units_per_byte;
     }

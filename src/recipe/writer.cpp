@@ -1,5 +1,6 @@
 #include "recipe/writer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cstring>
@@ -21,10 +22,10 @@ struct PrintSink {
     const std::to_chars_result result = std::to_chars(at, at + 16, value);
     at = result.ptr;
   }
-  void put_hex_number(std::uint64_t value) {
+  void put_hex_number(std::uint64_t value, int min_digits = 1) {
     *at++ = '0';
     *at++ = 'x';
-    at = print_hex_digits(at, value);
+    at = print_hex_digits(at, value, min_digits);
   }
   void put_hex_data(const std::uint8_t* data, std::uint64_t size) {
     at = print_hex_bytes(at, data, static_cast<std::size_t>(size));
@@ -41,8 +42,8 @@ struct CountSink {
     length +=
         static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
   }
-  void put_hex_number(std::uint64_t value) {
-    length += 2 + static_cast<std::size_t>(hex_digit_count(value));
+  void put_hex_number(std::uint64_t value, int min_digits = 1) {
+    length += 2 + static_cast<std::size_t>(std::max(min_digits, hex_digit_count(value)));
   }
   void put_hex_data(const std::uint8_t*, std::uint64_t size) { length += 2 * size; }
 };
@@ -50,9 +51,9 @@ struct CountSink {
 // The one place that says how each kind of record is printed.
 template <typename Sink>
 void format_copy(Sink& sink, std::uint64_t rom_off, int d, std::uint64_t disk_off,
-                 std::uint64_t len) {
+                 std::uint64_t len, RecordStyle style = {}) {
   sink.put("COPY rom_off=");
-  sink.put_hex_number(rom_off);
+  sink.put_hex_number(rom_off, style.rom_off_digits);
   sink.put(" d=");
   sink.put_decimal(d);
   sink.put(" disk_off=");
@@ -63,19 +64,20 @@ void format_copy(Sink& sink, std::uint64_t rom_off, int d, std::uint64_t disk_of
 }
 
 template <typename Sink>
-void format_literal(Sink& sink, std::uint64_t rom_off, const std::uint8_t* data,
-                    std::uint64_t size) {
+void format_literal(Sink& sink, std::uint64_t rom_off, const std::uint8_t* data, std::uint64_t size,
+                    RecordStyle style = {}) {
   sink.put("LITERAL rom_off=");
-  sink.put_hex_number(rom_off);
+  sink.put_hex_number(rom_off, style.rom_off_digits);
   sink.put(" data=");
   sink.put_hex_data(data, size);
   sink.put("\n");
 }
 
 template <typename Sink>
-void format_rle(Sink& sink, std::uint64_t rom_off, std::uint8_t byte, std::uint64_t len) {
+void format_rle(Sink& sink, std::uint64_t rom_off, std::uint8_t byte, std::uint64_t len,
+                RecordStyle style = {}) {
   sink.put("RLE rom_off=");
-  sink.put_hex_number(rom_off);
+  sink.put_hex_number(rom_off, style.rom_off_digits);
   sink.put(" byte=");
   sink.put_hex_number(byte);
   sink.put(" len=");
@@ -84,7 +86,7 @@ void format_rle(Sink& sink, std::uint64_t rom_off, std::uint8_t byte, std::uint6
 }
 
 template <typename Sink>
-void format_record(Sink& sink, const Record& record) {
+void format_record(Sink& sink, const Record& record, RecordStyle style) {
   assert(record.rom_off >= 0 && record.len >= 0 && record.disk_off >= 0);
   const auto rom_off = static_cast<std::uint64_t>(record.rom_off);
   const auto len = static_cast<std::uint64_t>(record.len);
@@ -92,13 +94,13 @@ void format_record(Sink& sink, const Record& record) {
     case RecordKind::COPY:
       assert(record.d >= 1 && record.d <= 8);
       format_copy(sink, rom_off, static_cast<int>(record.d),
-                  static_cast<std::uint64_t>(record.disk_off), len);
+                  static_cast<std::uint64_t>(record.disk_off), len, style);
       break;
     case RecordKind::LITERAL:
-      format_literal(sink, rom_off, record.literal, len);
+      format_literal(sink, rom_off, record.literal, len, style);
       break;
     case RecordKind::RLE:
-      format_rle(sink, rom_off, static_cast<std::uint8_t>(record.byte & 0xFF), len);
+      format_rle(sink, rom_off, static_cast<std::uint8_t>(record.byte & 0xFF), len, style);
       break;
   }
 }
@@ -111,21 +113,26 @@ void append_escape(std::string& out, char kind, std::uint32_t value, int digits)
 
 }  // namespace
 
-char* print_record(char* out, const Record& record) {
+RecordStyle RecordStyle::fixed_width_for(std::uint64_t image_size) {
+  const int digits = hex_digit_count(image_size > 0 ? image_size - 1 : 0);
+  return RecordStyle{std::min(digits | 1, 16)};
+}
+
+char* print_record(char* out, const Record& record, RecordStyle style) {
   PrintSink sink{out};
-  format_record(sink, record);
+  format_record(sink, record, style);
   return sink.at;
 }
 
-void append_record(std::string& out, const Record& record) {
+void append_record(std::string& out, const Record& record, RecordStyle style) {
   const std::size_t at = out.size();
-  out.resize(at + record_cost(record));
-  print_record(out.data() + at, record);
+  out.resize(at + record_cost(record, style));
+  print_record(out.data() + at, record, style);
 }
 
-std::size_t record_cost(const Record& record) {
+std::size_t record_cost(const Record& record, RecordStyle style) {
   CountSink sink;
-  format_record(sink, record);
+  format_record(sink, record, style);
   return sink.length;
 }
 

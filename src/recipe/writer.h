@@ -18,17 +18,32 @@ namespace vok {
 // Numbers in lowercase hexadecimal with "0x" and no leading zeros, d in decimal, data as
 // pairs of lowercase hex digits; each line ends in "\n". The printer and the costs below come
 // from one formatting routine, so a cost is always the exact length of the printed line.
+//
+// A RecordStyle may ask for every rom_off at one fixed width, zero-padded:
+//
+//   LITERAL rom_off=0x0000180 data=41424344
+//
+// Columns that line up compress better, and with an odd width every LITERAL line is of even
+// length, so the hex data of successive lines starts at offsets of one parity in the file:
+// the compressor's position contexts then tell a byte's high digit from its low one.
+struct RecordStyle {
+  int rom_off_digits = 0;  // the least number of hex digits of rom_off; 0: as few as it takes
+
+  // The style whose rom_off width is the digits of image offsets below `image_size`,
+  // rounded up to an odd count (at most 16).
+  static RecordStyle fixed_width_for(std::uint64_t image_size);
+};
 
 // Prints the line of `record` (with its line break) at `out` and returns its end.
 // REQUIRES: the record's numbers are not negative and 1 <= d <= 8 for a COPY; `out` has room
 // for record_cost(record) bytes.
-char* print_record(char* out, const Record& record);
+char* print_record(char* out, const Record& record, RecordStyle style = {});
 
 // Appends the line of `record` to `out`, as print_record prints it.
-void append_record(std::string& out, const Record& record);
+void append_record(std::string& out, const Record& record, RecordStyle style = {});
 
 // The length in bytes of the line append_record prints for `record`, line break included.
-std::size_t record_cost(const Record& record);
+std::size_t record_cost(const Record& record, RecordStyle style = {});
 
 // The same costs for records not yet built: what a COPY, a LITERAL of `data_size` bytes or
 // an RLE at these values would cost.

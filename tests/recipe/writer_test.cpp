@@ -41,6 +41,12 @@ std::vector<CostRow> cost_rows() {
 
 TEST(RecordWriter, CostIsThePrintedLength) {
   for (const CostRow& row : cost_rows()) {
+    for (const int width : {5, 16}) {
+      std::string line;
+      append_record(line, row.record, RecordStyle{width});
+      EXPECT_EQ(record_cost(row.record, RecordStyle{width}), line.size())
+          << row.name << " in width " << width << ": " << line;
+    }
     std::string line;
     append_record(line, row.record);
     EXPECT_EQ(record_cost(row.record), line.size()) << row.name << ": " << line;
@@ -90,6 +96,44 @@ TEST(RecordWriter, PrintsLowercaseHexAndReadsBack) {
     EXPECT_EQ(read.disk_off, row.record.disk_off) << row.line;
     EXPECT_EQ(read.d, row.record.d) << row.line;
     EXPECT_EQ(read.byte, row.record.byte) << row.line;
+  }
+}
+
+// A fixed width pads rom_off with zeros and leaves the other numbers short; an offset wider
+// than the width prints whole. The width for an image covers its last offset, made odd so
+// that every LITERAL line is of even length.
+TEST(RecordWriter, FixedWidthRomOffReadsBackAsTheSameRecord) {
+  struct Row {
+    Record record;
+    int width;
+    const char* line;
+  };
+  const Row rows[] = {
+      {Record::copy(0x100, 2, 0xABC, 0x80), 5,
+       "COPY rom_off=0x00100 d=2 disk_off=0xabc len=0x80\n"},
+      {Record::literal_of(0x180, data_3), 5, "LITERAL rom_off=0x00180 data=000fff\n"},
+      {Record::rle(0x0, 0xff, 0x7c), 3, "RLE rom_off=0x000 byte=0xff len=0x7c\n"},
+      {Record::rle(0x123456, 0, 1), 3, "RLE rom_off=0x123456 byte=0x0 len=0x1\n"},
+  };
+  for (const Row& row : rows) {
+    std::string line;
+    append_record(line, row.record, RecordStyle{row.width});
+    EXPECT_EQ(line, row.line);
+    const Recipe recipe = parse_vok_text(line, "line");
+    ASSERT_EQ(recipe.records.size(), 1u) << row.line;
+    EXPECT_EQ(recipe.records[0].rom_off, row.record.rom_off) << row.line;
+    EXPECT_EQ(recipe.records[0].len, row.record.len) << row.line;
+  }
+  struct WidthRow {
+    std::uint64_t image_size;
+    int width;
+  };
+  const WidthRow widths[] = {{0, 1},        {1, 1},        {16, 1},
+                             {17, 3},       {0x1000, 3},   {0x1001, 5},
+                             {0x100000, 5}, {0x100001, 7}, {std::uint64_t{1} << 63, 16}};
+  for (const WidthRow& row : widths) {
+    EXPECT_EQ(RecordStyle::fixed_width_for(row.image_size).rom_off_digits, row.width)
+        << row.image_size;
   }
 }
 
