@@ -58,15 +58,28 @@ struct BlockPrices {
   bool random = false;
 };
 BlockPrices block_prices(const std::uint8_t* begin, const std::uint8_t* end) {
-  std::array<std::uint32_t, 256> count{};
-  for (const std::uint8_t* at = begin; at != end; ++at) ++count[*at];
+  // Four tables, so that a run of one byte value does not wait on one counter.
+  std::array<std::array<std::uint32_t, 256>, 4> counts{};
+  const std::uint8_t* at = begin;
+  for (; end - at >= 4; at += 4) {
+    ++counts[0][at[0]];
+    ++counts[1][at[1]];
+    ++counts[2][at[2]];
+    ++counts[3][at[3]];
+  }
+  for (; at != end; ++at) ++counts[0][*at];
+  std::array<std::uint32_t, 256> count;
+  for (std::size_t b = 0; b < 256; ++b) {
+    count[b] = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+  }
   const auto size = static_cast<std::size_t>(end - begin);
   BlockPrices prices;
   std::uint64_t total = 0;
   for (std::size_t b = 0; b < 256; ++b) {
     if (count[b] == 0) continue;
     // A short last block is priced as if its counts were those of a whole one.
-    prices.price[b] = code_lengths()[std::max<std::size_t>(1, count[b] * block_size / size)];
+    const std::size_t scaled = size == block_size ? count[b] : count[b] * block_size / size;
+    prices.price[b] = code_lengths()[std::max<std::size_t>(1, scaled)];
     total += std::uint64_t{count[b]} * prices.price[b];
   }
   prices.random = total >= random_block_cost * size;
