@@ -14,6 +14,12 @@ KIND is one of:
             8-byte words moved by one offset) or a few bytes changed, a few replaced by
             other objects of the machine, a few new, a few gone, and the files laid out
             anew by mke2fs.
+  tree      Filesystem images of real folders. The eight disks are ext2 images (4 MiB each)
+            of a first release of real folders of this machine (documentation, headers,
+            Python and Perl modules, shared objects: text and binaries, in their own
+            subfolders), whole folders spread over the disks. The image is one ext2 image
+            of the next release: text files with lines changed, added or removed, objects
+            with fix-ups, a few files gone and a few folders new, laid out anew by mke2fs.
   firmware  Firmware-like releases. Each release is an 8 MiB image: a table of entries
             (name, offset, size, CRC-32), then real shared objects at 4 KiB alignment,
             0xff between them. Each release is the one before with small edits: pointer
@@ -176,6 +182,124 @@ def make_ext(rng, out_dir):
                "99999999-1111-2222-3333-444455556666")
 
 
+TREE_ROOTS = ("/usr/share/doc", "/usr/include", "/usr/lib/python3", "/usr/share/perl",
+              "/usr/share/perl5", "/usr/lib/x86_64-linux-gnu/perl-base", "/usr/share/man/man1",
+              "/usr/lib/x86_64-linux-gnu")
+
+
+def tree_folders(rng, limit):
+    """Real folders of this machine, each as a list of (relative path, path) of its regular
+    files of at most `limit` bytes (symbolic links left out), in a seeded order."""
+    folders = []
+    for root in TREE_ROOTS:
+        if not os.path.isdir(root):
+            continue
+        root = os.path.realpath(root)
+        for name in sorted(os.listdir(root)):
+            top = os.path.join(root, name)
+            if os.path.islink(top):
+                continue
+            files = []
+            if os.path.isfile(top):
+                if os.path.getsize(top) <= limit:
+                    files.append((os.path.join(os.path.basename(root), name), top))
+            else:
+                for folder, dirs, names in os.walk(top):
+                    dirs.sort()
+                    for file_name in sorted(names):
+                        path = os.path.join(folder, file_name)
+                        if (not os.path.islink(path) and os.path.isfile(path) and
+                                os.path.getsize(path) <= limit):
+                            files.append((os.path.relpath(path, os.path.dirname(root)), path))
+            if files:
+                folders.append(files)
+    rng.shuffle(folders)
+    if sum(len(f) for f in folders) < 200:
+        sys.exit("make_real_workloads: fewer than 200 files found in " + ", ".join(TREE_ROOTS))
+    return folders
+
+
+def edit_text(rng, data, donor):
+    """A new release of a text file: a few lines changed, added (from `donor`) or removed."""
+    lines = data.split(b"\n")
+    for _ in range(rng.randrange(1, 4)):
+        at = rng.randrange(len(lines))
+        roll = rng.random()
+        if roll < 0.4:
+            lines[at] = lines[at].replace(b"1", b"2").replace(b"the", b"a") + b" (updated)"
+        elif roll < 0.7 and donor:
+            donor_lines = donor.split(b"\n")
+            begin = rng.randrange(len(donor_lines))
+            lines[at:at] = donor_lines[begin:begin + rng.randrange(1, 6)]
+        elif len(lines) > 1:
+            del lines[at]
+    return b"\n".join(lines)
+
+
+def write_tree(folder, files):
+    for name, data in files:
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (FIXED_TIME, FIXED_TIME))
+    for parent, dirs, _ in os.walk(folder):
+        for name in dirs:
+            os.utime(os.path.join(parent, name), (FIXED_TIME, FIXED_TIME))
+
+
+def make_tree(rng, out_dir):
+    disk_kib = 4096
+    folders = tree_folders(rng, 1024 * 1024)
+    first = []  # (disk, relative path, bytes) of the first release
+    taken = 0
+    for disk in range(1, 9):
+        used = 0
+        while taken < len(folders):
+            files = [(name, read(path)) for name, path in folders[taken]]
+            # A folder that fits no disk is left out; one that would overfill this disk ends it.
+            size = sum(len(d) + 2048 for _, d in files)
+            if size > disk_kib * 1024 * 0.8:
+                taken += 1
+                continue
+            if used + size > disk_kib * 1024 * 0.8:
+                break
+            taken += 1
+            first.extend((disk, name, data) for name, data in files)
+            used += size
+    spare = folders[taken:]
+    with tempfile.TemporaryDirectory() as tmp:
+        for disk in range(1, 9):
+            folder = os.path.join(tmp, f"disk{disk}")
+            os.makedirs(folder)
+            write_tree(folder, [(n, d) for k, n, d in first if k == disk])
+            mke2fs(folder, os.path.join(out_dir, f"d{disk}.dsk"), disk_kib,
+                   f"0000000{disk}-1111-2222-3333-444455556666")
+        second = []
+        texts = [d for _, _, d in first if b"\0" not in d[:4096]]
+        for _, name, data in first:
+            roll = rng.random()
+            if roll < 0.03:
+                continue  # gone
+            if b"\0" not in data[:4096]:
+                if roll < 0.25:
+                    data = edit_text(rng, data, rng.choice(texts))
+            elif roll < 0.25:
+                data = fix_up(rng, data, data[::-1])
+            elif roll < 0.35:
+                data = next_version(rng, data)
+            second.append((name, data))
+        for files in spare[:2]:
+            second.extend((name, read(path)) for name, path in files[:200])
+        total = sum(len(d) + 2048 for _, d in second)
+        folder = os.path.join(tmp, "image")
+        os.makedirs(folder)
+        write_tree(folder, second)
+        size_kib = int(total / 1024 * 1.08) + 2048
+        mke2fs(folder, os.path.join(out_dir, "image.rom"), size_kib,
+               "99999999-1111-2222-3333-444455556666")
+
+
 def firmware_image(entries, size):
     """A release: the entry table, then the objects at 4 KiB alignment, 0xff between."""
     table = bytearray(b"FWIMG\x00\x01\x00" + struct.pack("<I", len(entries)) + b"\x00" * 4)
@@ -224,15 +348,15 @@ def make_firmware(rng, out_dir):
 
 
 def main():
-    if len(sys.argv) < 3 or sys.argv[1] not in ("ext", "firmware"):
+    if len(sys.argv) < 3 or sys.argv[1] not in ("ext", "tree", "firmware"):
         sys.exit(__doc__)
     kind, out_dir = sys.argv[1], sys.argv[2]
     rng = random.Random(int(sys.argv[3]) if len(sys.argv) > 3 else 1)
     os.makedirs(out_dir, exist_ok=True)
-    if kind == "ext":
+    if kind in ("ext", "tree"):
         if shutil.which("mke2fs") is None:
             sys.exit("make_real_workloads: mke2fs is missing (Debian package e2fsprogs)")
-        make_ext(rng, out_dir)
+        (make_ext if kind == "ext" else make_tree)(rng, out_dir)
     else:
         make_firmware(rng, out_dir)
 

@@ -8,10 +8,11 @@
 # digests of their inputs either (the digest lines cost about 36 bytes each after xz). On the
 # generated workloads the generator's own recipe is listed too.
 #
-#   scripts/bench-make.sh [workload ...]   (default: ext firmware fat floppy manyrec)
+#   scripts/bench-make.sh [workload ...]   (default: ext tree firmware fat floppy manyrec)
 #
-# `ext` and `firmware` are made from real shared objects of this machine by
-# bench/make_real_workloads.py (mke2fs for ext), `fat` by bench/make_fat_workload.py
+# `ext` and `firmware` are made from real shared objects of this machine, `tree` from real
+# folders of it (documentation, headers, modules, objects), by bench/make_real_workloads.py
+# (mke2fs for ext and tree), `fat` by bench/make_fat_workload.py
 # (mkfs.fat and mtools), the others by make_workload. Every workload is made in a temporary
 # folder and removed after its rows; nothing is kept.
 #   ONLY_VOK=1 scripts/bench-make.sh large   (skip the peers)
@@ -23,7 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 workloads=("$@")
-[ ${#workloads[@]} -ne 0 ] || workloads=(ext firmware fat floppy manyrec)
+[ ${#workloads[@]} -ne 0 ] || workloads=(ext tree firmware fat floppy manyrec)
 scripts/install-deps.sh xdelta3 zstd xz-utils time libbenchmark-dev dosfstools mtools e2fsprogs \
   python3
 [ -f build-bench/build.ninja ] ||
@@ -60,7 +61,7 @@ round_trip_vok() {
 
 make_workload() {  # name dir
   case $1 in
-    ext | firmware)
+    ext | tree | firmware)
       bench/make_real_workloads.py "$1" "$2" 1
       mv "$2/image.rom" "$2/expected.rom"
       ;;
