@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "build/assemble.h"
 #include "build/image_size.h"
 #include "common/failure.h"
+#include "common/parallel.h"
 #include "recipe/reader.h"
 
 namespace vok {
@@ -36,16 +38,25 @@ struct Carried {
   }
 };
 
-// One section of the text, read a piece of whole lines at a time: its records one by one,
-// the records of the window that reach past it, and the image size its records give.
+// One section of the text, read a batch of pieces of whole lines at a time (the pieces of a
+// batch parsed side by side, one per thread): its records one by one, the records of the
+// window that reach past it, and the image size its records give.
 class Section {
  public:
-  Section(std::string_view text, std::size_t& read) : text_(text), read_(read) {}
+  Section(std::string_view text, std::size_t& read, int threads)
+      : text_(text), read_(read), threads_(std::max(threads, 1)) {}
 
   // The next record, or nullptr at the section's end. The record lives until pop().
   const Record* peek() {
-    while (next_ == piece_.records.size() && !text_.empty()) read_piece();
-    return next_ < piece_.records.size() ? &piece_.records[next_] : nullptr;
+    while (piece_ < pieces_.size() && next_ == pieces_[piece_].records.size()) {
+      ++piece_;
+      next_ = 0;
+    }
+    if (piece_ == pieces_.size() && !text_.empty()) {
+      read_batch();
+      return peek();
+    }
+    return piece_ < pieces_.size() ? &pieces_[piece_].records[next_] : nullptr;
   }
   void pop() { ++next_; }
   std::int64_t image_size() const { return image_size_; }
@@ -53,22 +64,51 @@ class Section {
   std::int64_t last_start = 0;
 
  private:
-  void read_piece() {
-    std::size_t cut = text_.size();
+  // The text up to the end of the line at or after piece_size bytes (all of it when shorter).
+  std::string_view cut_piece(std::string_view text) const {
+    std::size_t cut = text.size();
     if (cut > piece_size) {
-      cut = text_.find('\n', piece_size);
-      cut = cut == std::string_view::npos ? text_.size() : cut + 1;
+      cut = text.find('\n', piece_size);
+      cut = cut == std::string_view::npos ? text.size() : cut + 1;
     }
-    piece_ = parse_vok_text(text_.substr(0, cut), "made recipe");
-    text_.remove_prefix(cut);
-    read_ += cut;
+    return text.substr(0, cut);
+  }
+
+  void read_batch() {
+    std::vector<std::string_view> texts;
+    while (!text_.empty() && texts.size() < static_cast<std::size_t>(threads_)) {
+      texts.push_back(cut_piece(text_));
+      text_.remove_prefix(texts.back().size());
+    }
+    pieces_.clear();
+    pieces_.resize(texts.size());
+    std::vector<std::int64_t> sizes(texts.size(), 0);
+    std::vector<std::exception_ptr> failures(texts.size());
+    parallel_for(texts.size(), threads_, [&](std::size_t i) {
+      try {
+        pieces_[i] = parse_vok_text(texts[i], "made recipe");
+        sizes[i] = compute_image_size(pieces_[i].records);
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+    // The failure of the first piece in the text, as a reading in one piece would give.
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      read_ += texts[i].size();
+      image_size_ = std::max(image_size_, sizes[i]);
+    }
+    piece_ = 0;
     next_ = 0;
-    image_size_ = std::max(image_size_, compute_image_size(piece_.records));
   }
 
   std::string_view text_;
   std::size_t& read_;
-  Recipe piece_;
+  int threads_;
+  std::vector<Recipe> pieces_;
+  std::size_t piece_ = 0;
   std::size_t next_ = 0;
   std::int64_t image_size_ = 0;
 };
@@ -129,17 +169,17 @@ class WindowCheck {
 
 void check_made_recipe(std::string_view text, std::span<const std::size_t> sections,
                        std::span<const std::uint8_t> image, const DiskSet& disks,
-                       std::uint64_t window_size,
+                       std::uint64_t window_size, int threads,
                        const std::function<void(std::size_t)>& checked) try {
   std::size_t read = 0;
   std::vector<Section> parts;
   std::size_t from = 0;
   for (const std::size_t start : sections) {
     const std::size_t at = std::clamp(start, from, text.size());
-    parts.emplace_back(text.substr(from, at - from), read);
+    parts.emplace_back(text.substr(from, at - from), read, threads);
     from = at;
   }
-  parts.emplace_back(text.substr(from), read);
+  parts.emplace_back(text.substr(from), read, threads);
   WindowCheck check(image, disks,
                     std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_size, image.size())));
   check.run(parts, [&] {

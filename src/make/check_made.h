@@ -19,10 +19,12 @@ namespace vok {
 // the order in which the whole text applies them to it.
 // Throws Failure (software, "internal error: ...; nothing was written") on any difference,
 // including a size other than the image's, and whatever the reader or assembly throws.
+// The text is parsed on up to `threads` threads, a piece each; the result and the failure
+// reported do not depend on their number.
 // `checked`, when given, hears how many bytes of the text have been read back so far.
 void check_made_recipe(std::string_view text, std::span<const std::size_t> sections,
                        std::span<const std::uint8_t> image, const DiskSet& disks,
-                       std::uint64_t window_size = std::uint64_t{32} << 20,
+                       std::uint64_t window_size = std::uint64_t{32} << 20, int threads = 1,
                        const std::function<void(std::size_t)>& checked = {});
 
 }  // namespace vok

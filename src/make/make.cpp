@@ -364,7 +364,7 @@ void make_recipe(const MakeOptions& options) {
     progress.phase("checking", recipe.size());
     try {
       check_made_recipe(recipe, printed.sections, image, inputs.disks, std::uint64_t{32} << 20,
-                        [&](std::size_t checked) { progress.update(checked); });
+                        run.threads, [&](std::size_t checked) { progress.update(checked); });
     } catch (const Failure&) {
       inputs.check_unchanged();
       throw;

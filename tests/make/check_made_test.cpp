@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/failure.h"
+#include "recipe/writer.h"
 
 namespace vok {
 namespace {
@@ -67,6 +69,46 @@ TEST_F(CheckMadeTest, SectionsEachInImageOrderPassInAnyWindowSize) {
                                 "LITERAL rom_off=0x40 data=4142\nLITERAL rom_off=0x68 data=\n";
   const std::size_t fix_sections[] = {29, 29 + placing.size()};
   EXPECT_THROW(check_made_recipe(fix_first, fix_sections, image_bytes(), disks, 16), Failure);
+}
+
+// A text of several pieces of 4 MiB is parsed a piece per thread: any number of threads
+// passes the recipe, and of two bad lines in different pieces the first one is reported,
+// whichever thread reads it.
+TEST(CheckMadeInPieces, ThreadsChangeNeitherTheOutcomeNorTheFailure) {
+  std::vector<std::uint8_t> image(std::size_t{5} << 20);
+  std::uint32_t state = 1;
+  for (std::uint8_t& byte : image)
+    byte = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 24);
+  std::string text = "VOKv1\n";
+  for (std::size_t at = 0; at < image.size(); at += 4096) {
+    append_record(text,
+                  Record::literal_of(static_cast<std::int64_t>(at), {image.data() + at, 4096}));
+  }
+  ASSERT_GT(text.size(), std::size_t{10} << 20);
+  const DiskSet disks;
+  for (const int threads : {1, 2, 3}) {
+    EXPECT_NO_THROW(check_made_recipe(text, {}, image, disks, std::uint64_t{1} << 20, threads))
+        << threads;
+  }
+  const auto bad_line_at = [&](std::size_t offset, const char* line) {
+    const std::size_t start = text.find("\nLITERAL", offset) + 1;
+    text.replace(start, text.find('\n', start) - start, line);
+  };
+  bad_line_at(std::size_t{5} << 20, "LITERAL rom_off=0xZZ data=");
+  bad_line_at(std::size_t{9} << 20, "COPY rom_off=0x0");
+  std::vector<std::string> messages;
+  for (const int threads : {1, 2, 3}) {
+    try {
+      check_made_recipe(text, {}, image, disks, std::uint64_t{1} << 20, threads);
+      ADD_FAILURE() << threads << ": no failure";
+    } catch (const Failure& failure) {
+      messages.push_back(failure.message());
+    }
+  }
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_NE(messages[0].find("0xZZ"), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[1], messages[0]);
+  EXPECT_EQ(messages[2], messages[0]);
 }
 
 TEST_F(CheckMadeTest, AnyDifferenceIsAnInternalError) {
