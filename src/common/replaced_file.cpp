@@ -106,6 +106,18 @@ FileDescriptor ReplacedFile::open_direct() const {
   return file;
 }
 
+void ReplacedFile::start_writeback(std::uint64_t written) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  constexpr std::uint64_t least = std::uint64_t{8} << 20;  // not worth a call below this
+  if (written < writeback_started_ + least) return;
+  ::sync_file_range(temporary_.get(), static_cast<off_t>(writeback_started_),
+                    static_cast<off_t>(written - writeback_started_), SYNC_FILE_RANGE_WRITE);
+  writeback_started_ = written;
+#else
+  (void)written;
+#endif
+}
+
 void ReplacedFile::commit(Commit how) {
   const bool durable = how == Commit::durable;
   if (durable && ::fsync(temporary_.get()) != 0 && errno != EINVAL)

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ class ReplacedFile {
   // Opens the target itself for writing. REQUIRES: direct(). Throws Failure (cannot_create).
   FileDescriptor open_direct() const;
 
+  // Asks the system to start writing the temporary file's bytes [0, written) to the disk
+  // now, without waiting, so that commit()'s flush finds less to do. Only advice: errors
+  // are left to commit(). REQUIRES: !direct().
+  void start_writeback(std::uint64_t written);
+
   // Flushes the temporary file to the disk, closes it and renames it over the target, then
   // flushes the directory: after a crash the target holds its old content or the new, whole.
   // REQUIRES: !direct(); the content is written. Throws Failure: io_error when flushing or
@@ -61,6 +67,7 @@ class ReplacedFile {
   FileDescriptor directory_{-1};
   FileDescriptor temporary_{-1};
   std::unique_ptr<RemovedOnSignal> on_signal_;
+  std::uint64_t writeback_started_ = 0;  // start_writeback() has asked for [0, this)
 };
 
 }  // namespace vok

@@ -168,11 +168,13 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 // Writes the recipe to its target. A file gets the text while `check` reads it back, and
 // takes the target's place only when the check passes; standard output, a device or a FIFO
-// gets nothing until it has passed.
+// gets nothing until it has passed. `check` calls the hook it is given now and then: the
+// bytes already in the file then start on their way to the disk, so that the flush before
+// the file takes the target's place has less left to wait for.
 void write_recipe(RecipeTarget& target, const std::string& out, std::string_view text,
-                  const std::function<void()>& check) {
+                  const std::function<void(const std::function<void()>&)>& check) {
   if (target.to_stdout || target.file->direct()) {
-    check();
+    check([] {});
     std::fflush(stdout);
     const FileDescriptor direct =
         target.to_stdout ? FileDescriptor(-1) : target.file->open_direct();
@@ -188,7 +190,8 @@ void write_recipe(RecipeTarget& target, const std::string& out, std::string_view
   }
   ReplacedFile& file = *target.file;
   FileWrite write(file.temporary_fd(), bytes_of(text));
-  check();  // a failure waits for the kernel (~FileWrite) and removes the file (~ReplacedFile)
+  // A failure waits for the kernel (~FileWrite) and removes the file (~ReplacedFile).
+  check([&] { file.start_writeback(write.written()); });
   if (const int error = write.finish(); error != 0) {
     throw Failure(exit_status::io_error,
                   "cannot write recipe '" + out + "': " + std::strerror(error));
@@ -360,11 +363,14 @@ void make_recipe(const MakeOptions& options) {
   // check, or inputs that changed while they were read, leave nothing behind. An input that
   // changed fails the run (66), also when the check found the recipe wrong because of it.
   const std::string_view recipe = printed.text.text();
-  write_recipe(target, options.out, recipe, [&] {
+  write_recipe(target, options.out, recipe, [&](const std::function<void()>& now_and_then) {
     progress.phase("checking", recipe.size());
     try {
       check_made_recipe(recipe, printed.sections, image, inputs.disks, std::uint64_t{32} << 20,
-                        run.threads, [&](std::size_t checked) { progress.update(checked); });
+                        run.threads, [&](std::size_t checked) {
+                          progress.update(checked);
+                          now_and_then();
+                        });
     } catch (const Failure&) {
       inputs.check_unchanged();
       throw;
