@@ -136,23 +136,34 @@ bool PieceScanner::try_source(std::int64_t at, std::size_t d, std::int64_t delta
 }
 
 // The first offset in [at, stop) where scan() may find something: a run begins, the previous
-// source may go on, or the index may hold the window; `stop` when there is none. Most bytes
-// of an image that shares little with the disks end here, so the windows are hashed a batch
-// at a time, with the index's filter words fetched for the whole batch before any is read.
+// source may go on, or the index may hold the window at an offset that is looked up (a
+// multiple of the index's image step); `stop` when there is none. Most bytes of an image
+// that shares little with the disks end here, so the windows are hashed a batch at a time,
+// with the index's filter words fetched for the whole batch before any is read.
 // REQUIRES: stop + window <= size_ + 1 (every offset hashed is below stop).
 std::int64_t PieceScanner::next_to_try(std::int64_t at, std::int64_t stop) const {
   constexpr std::int64_t batch = 32;
+  const auto step = static_cast<std::int64_t>(index_.image_step());
   std::uint64_t hashes[batch];
   while (at < stop) {
-    const std::int64_t count = std::min(batch, stop - at);
+    const std::int64_t first = (at + step - 1) / step * step;
+    const std::int64_t count = first < stop ? std::min(batch, (stop - first + step - 1) / step) : 0;
     for (std::int64_t i = 0; i < count; ++i) {
-      hashes[i] = DiskIndex::hash(image_.data() + at + i);
+      hashes[i] = DiskIndex::hash(image_.data() + first + i * step);
       index_.prefetch(hashes[i]);
     }
+    const std::int64_t end = count > 0 ? std::min(stop, first + count * step) : stop;
     for (std::int64_t i = 0; i < count; ++i) {
-      if (run_starts(at + i) || index_.may_hold(hashes[i])) return at + i;
+      const std::int64_t looked_up = first + i * step;
+      for (; at < looked_up; ++at) {
+        if (run_starts(at)) return at;
+      }
+      if (run_starts(at) || index_.may_hold(hashes[i])) return at;
+      ++at;
     }
-    at += count;
+    for (; at < end; ++at) {
+      if (run_starts(at)) return at;
+    }
   }
   return stop;
 }
@@ -190,7 +201,8 @@ void PieceScanner::scan(std::int64_t begin, std::int64_t end) {
     if (have_previous_ && at - previous_end_ < window) {
       try_source(at, previous_disk_, previous_delta_, limit, best, best_patches);
     }
-    if (best.end - best.begin < window * 4) {
+    if (best.end - best.begin < window * 4 &&
+        at % static_cast<std::int64_t>(index_.image_step()) == 0) {
       index_.lookup(DiskIndex::hash(image_.data() + at), [&](std::size_t d, std::uint64_t off) {
         try_source(at, d, static_cast<std::int64_t>(off) - at, limit, best, best_patches);
       });

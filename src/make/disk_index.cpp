@@ -54,9 +54,9 @@ class DiskIndex::ChunkHashes {
     parallel_for(parts, threads_, [&](std::size_t part) {
       const std::uint64_t begin = first + count_ * part / parts;
       const std::uint64_t end = first + count_ * (part + 1) / parts;
-      std::size_t d = index_.disk_of(begin * index_.stride_);
+      std::size_t d = index_.disk_of(index_.slot_offset(begin));
       for (std::uint64_t slot = begin; slot < end; ++slot) {
-        const std::uint64_t offset = slot * index_.stride_;
+        const std::uint64_t offset = index_.slot_offset(slot);
         while (d + 1 < index_.disk_starts_.size() && index_.disk_starts_[d + 1] <= offset) ++d;
         const std::span<const std::uint8_t> bytes = index_.disks_[d].bytes;
         const std::uint64_t at = offset - index_.disk_starts_[d];
@@ -97,29 +97,43 @@ struct DiskIndex::Passes {
 };
 
 DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads,
-                     Progress* progress)
+                     Progress* progress, std::uint64_t image_size)
     : disks_(std::move(disks)) {
   std::uint64_t total = 0;
   for (const IndexedDisk& disk : disks_) total += disk.bytes.size();
-  lay_out(total, memory_limit);
+  lay_out(total, memory_limit, image_size);
   // Two passes in disk order: count (capped), then place; the same disks give the same index.
   const Passes passes{threads, progress, total};
   LargeVector<std::uint8_t> counts = count_windows(passes);
   place_windows(passes, counts);
 }
 
-// The stride (doubled until the index fits `memory_limit`), where each disk starts, and the
-// buckets and filter words for a window per stride.
-void DiskIndex::lay_out(std::uint64_t total, std::uint64_t memory_limit) {
+// The stride (doubled until the index fits `memory_limit`), the image step, where each disk
+// starts, and the buckets and filter words for image_step windows a stride.
+// A window costs its place in the index (two passes of scattered writes) about as much as
+// `window_over_lookup` lookups of image offsets (a hash and a filter word each), so the step
+// is doubled while step * step * window_over_lookup * total <= stride * image_size: the
+// lookups it spares outnumber the windows it adds.
+void DiskIndex::lay_out(std::uint64_t total, std::uint64_t memory_limit, std::uint64_t image_size) {
+  constexpr std::uint64_t window_over_lookup = 11;
   while (index_memory(total / stride_) > memory_limit && stride_ < (std::size_t{1} << 20)) {
     stride_ *= 2;
+  }
+  while (image_step_ < stride_) {
+    const std::uint64_t step = image_step_ * 2;
+    if (step * step * window_over_lookup * total > stride_ * image_size ||
+        index_memory(total / stride_ * step) > memory_limit) {
+      break;
+    }
+    image_step_ = step;
   }
   std::uint64_t start = 0;
   for (const IndexedDisk& disk : disks_) {
     disk_starts_.push_back(start);
     start = round_up(start + disk.bytes.size(), stride_);
   }
-  const std::uint64_t buckets = std::bit_ceil(std::max<std::uint64_t>(total / stride_, 1));
+  const std::uint64_t buckets =
+      std::bit_ceil(std::max<std::uint64_t>(total / stride_ * image_step_, 1));
   bucket_shift_ = 64 - std::countr_zero(buckets);
   if (bucket_shift_ == 64) bucket_shift_ = 63;  // one bucket: h >> 63 may be 1, so two
   const std::uint64_t filter_words = std::max<std::uint64_t>(buckets / 4, 1);
@@ -160,7 +174,7 @@ void DiskIndex::each_bucket_part(const Passes& passes, std::uint64_t pass, const
           });
     });
     if (passes.progress != nullptr) {
-      const std::uint64_t bytes = (first + ChunkHashes::size) * stride_;
+      const std::uint64_t bytes = slot_offset(first + ChunkHashes::size);
       passes.progress->update(pass_start + std::min(bytes, passes.total));
     }
   }
@@ -200,7 +214,7 @@ void DiskIndex::place_windows(const Passes& passes, LargeVector<std::uint8_t>& c
 
 std::uint64_t DiskIndex::slot_count() const {
   if (disks_.empty()) return 0;
-  return (disk_starts_.back() + disks_.back().bytes.size() + stride_ - 1) / stride_;
+  return (disk_starts_.back() + disks_.back().bytes.size() + stride_ - 1) / stride_ * image_step_;
 }
 
 std::size_t DiskIndex::disk_of(std::uint64_t offset) const {

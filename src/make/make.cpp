@@ -221,8 +221,9 @@ ChosenRecords find_records(const MakeInputs& inputs, Objective objective, MakeRu
     run.progress.phase("indexing", 2 * indexed);
     const DiskIndex index(distinct,
                           std::max<std::uint64_t>(disks_total / 4, std::uint64_t{32} << 20),
-                          run.threads, &run.progress);
+                          run.threads, &run.progress, image.size());
     run.stats.stride = index.stride();
+    run.stats.image_step = index.image_step();
     run.stats.guaranteed_match = index.guaranteed_match();
     run.stats.index_memory = index.memory();
     run.clock.lap("indexing");

@@ -30,9 +30,14 @@ std::vector<std::string> stats_lines(const MakeStats& stats, std::uint64_t recip
     lines.push_back("records' estimated size once compressed: " +
                     group_thousands(stats.estimated_packed) + " bytes");
   }
-  lines.push_back("index: stride " + std::to_string(stats.stride) + ", common stretches of " +
-                  std::to_string(stats.guaranteed_match) + " bytes or more always found, " +
-                  group_thousands(stats.index_memory) + " bytes");
+  const std::string step = stats.image_step == 1
+                               ? std::string()
+                               : " (" + std::to_string(stats.image_step) +
+                                     " windows a stride, the image looked up every " +
+                                     std::to_string(stats.image_step) + " bytes)";
+  lines.push_back("index: stride " + std::to_string(stats.stride) + step +
+                  ", common stretches of " + std::to_string(stats.guaranteed_match) +
+                  " bytes or more always found, " + group_thousands(stats.index_memory) + " bytes");
   std::string times = "time:";
   double total = 0;
   for (const auto& [name, seconds] : stats.phases) {

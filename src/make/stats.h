@@ -26,6 +26,7 @@ struct RecordTally {
 struct MakeStats {
   RecordTally tally;
   std::size_t stride = 0;
+  std::size_t image_step = 1;
   std::size_t guaranteed_match = 0;
   std::uint64_t index_memory = 0;
   std::uint64_t estimated_packed = 0;  // the records' estimated compressed size; 0: not made

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "make/disk_index.h"
@@ -74,6 +76,33 @@ TEST(FindCandidates, StretchesCutAtPieceEdgesAreJoined) {
     EXPECT_EQ(across[0].byte, 0x5A);
     EXPECT_EQ(across[0].begin, mib - 500);
     EXPECT_EQ(across[0].end, mib + 700);
+  }
+}
+
+// An image far larger than its disk is looked up at every image_step-th offset only: a copy
+// of stride + 15 bytes is still found, whatever its offsets in the image and on the disk.
+TEST(FindCandidates, ALargeImageLookedUpInStepsStillFindsEveryShortCopy) {
+  const std::vector<std::uint8_t> disk = random_bytes(64 * 1024, 11);
+  std::vector<std::uint8_t> image = random_bytes(static_cast<std::size_t>(8 * mib), 12);
+  const DiskIndex index({{2, disk}}, std::uint64_t{64} << 20, 1, nullptr, image.size());
+  ASSERT_GT(index.image_step(), 1u);
+  const auto length = static_cast<std::int64_t>(index.guaranteed_match());
+  std::mt19937 generator(13);
+  std::vector<std::pair<std::int64_t, std::int64_t>> copies;  // image offset, disk offset
+  for (std::int64_t k = 0; k < 200; ++k) {
+    const std::int64_t at = k * 40000 + static_cast<std::int64_t>(generator() % 64);
+    const auto from = static_cast<std::int64_t>(generator() % (disk.size() - length));
+    std::copy_n(disk.begin() + from, length, image.begin() + at);
+    copies.emplace_back(at, from);
+  }
+  const Candidates found = find_candidates(image, index, 2);
+  for (const auto& [at, from] : copies) {
+    bool hit = false;
+    for (const Candidate& c : covering(found, at)) {
+      hit = hit || (!c.is_run && c.disk == 2 && c.delta == from - at && c.begin <= at &&
+                    c.end >= at + length);
+    }
+    EXPECT_TRUE(hit) << "copy at " << at << " from " << from;
   }
 }
 
