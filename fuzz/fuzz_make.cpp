@@ -101,7 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t n = 0; n < disk_count; ++n) {
     if (disks[n].size() != 0) indexed.push_back({static_cast<int>(n + 1), disks[n].bytes()});
   }
-  const DiskIndex index(indexed, std::uint64_t{1} << 20);
+  // Now and then an index as for an image far larger than the disks: more windows a
+  // stride, the image looked up in steps.
+  const std::uint64_t image_hint = input.number(4) == 0 ? std::uint64_t{1} << 40 : image.size();
+  const DiskIndex index(indexed, std::uint64_t{1} << 20, 1, nullptr, image_hint);
   const Candidates candidates = find_candidates(image, index, 1);
   for (const Objective objective : {Objective::raw, Objective::packed}) {
     const ChosenRecords chosen = choose(image, candidates, objective);
@@ -110,7 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const RecordPass pass : chosen.passes()) {
       if (pass != chosen.passes().front()) sections.push_back(text.size());
       chosen.for_each_record(
-          0, chosen.piece_count(), [&](const Record& record) { append_record(text, record); },
+          0, chosen.piece_count(),
+          [&](const Record& record) {
+            append_record(text, record,
+                          objective == Objective::packed
+                              ? RecordStyle::fixed_width_for(image.size())
+                              : RecordStyle{});
+          },
           pass);
     }
     const Recipe recipe = parse_vok_text(text, fuzz::source);
