@@ -32,28 +32,44 @@ std::uint64_t index_memory(std::uint64_t windows) {
 
 }  // namespace
 
-// The hashes of one chunk of window slots (slot k starts at offset k * stride of the disks
-// laid end to end); slots past a disk's end and windows of one repeated byte hold none.
+// The hashes of one chunk of window slots (slot k starts at slot_offset(k) of the disks laid
+// end to end); slots past a disk's end and windows of one repeated byte hold none. The
+// chunk's windows are also put in order of their bucket group (about 16K buckets each), slot
+// order kept within a group: the passes then go through the buckets' memory a group at a
+// time, each group's part small enough to stay in the processor's cache, instead of at
+// random through all of it. A chunk holds millions of windows, so that a group gets many.
 class DiskIndex::ChunkHashes {
  public:
-  static constexpr std::uint64_t size = std::uint64_t{1} << 18;
+  static constexpr std::uint64_t size = std::uint64_t{1} << 21;
 
   ChunkHashes(const DiskIndex& index, int threads)
-      : index_(index), threads_(threads), slots_(index.slot_count()) {
+      : index_(index),
+        parts_(static_cast<std::size_t>(std::max(threads, 1))),
+        slots_(index.slot_count()) {
     hashes_.resize(std::min(size, slots_));
     valid_.resize(hashes_.size());
+    ordered_hashes_.resize(hashes_.size());
+    ordered_slots_.resize(hashes_.size());
+    const int bucket_bits = 64 - index.bucket_shift_;
+    group_bits_ = std::clamp(bucket_bits - 14, 0, 12);
+    group_shift_ = 64 - group_bits_;
+    next_.assign(parts_ * groups(), 0);
+    group_starts_.assign(groups() + 1, 0);
   }
 
   std::uint64_t slots() const { return slots_; }
+  std::size_t groups() const { return std::size_t{1} << group_bits_; }
 
-  // Hashes slots [first, first + size), sharing them among the threads.
+  // Hashes slots [first, first + size) and orders their windows by group, the threads
+  // sharing the work.
   void hash(std::uint64_t first) {
     first_ = first;
     count_ = std::min(size, slots_ - first);
-    const auto parts = static_cast<std::uint64_t>(std::max(threads_, 1));
-    parallel_for(parts, threads_, [&](std::size_t part) {
-      const std::uint64_t begin = first + count_ * part / parts;
-      const std::uint64_t end = first + count_ * (part + 1) / parts;
+    std::fill(next_.begin(), next_.end(), 0);
+    parallel_for(parts_, static_cast<int>(parts_), [&](std::size_t part) {
+      std::uint32_t* counts = next_.data() + part * groups();
+      const std::uint64_t begin = first + part_begin(part);
+      const std::uint64_t end = first + part_begin(part + 1);
       std::size_t d = index_.disk_of(index_.slot_offset(begin));
       for (std::uint64_t slot = begin; slot < end; ++slot) {
         const std::uint64_t offset = index_.slot_offset(slot);
@@ -62,30 +78,64 @@ class DiskIndex::ChunkHashes {
         const std::uint64_t at = offset - index_.disk_starts_[d];
         const bool valid = at + window <= bytes.size() && !one_repeated_byte(bytes.data() + at);
         valid_[slot - first] = valid;
-        if (valid) hashes_[slot - first] = DiskIndex::hash(bytes.data() + at);
+        if (!valid) continue;
+        const std::uint64_t h = DiskIndex::hash(bytes.data() + at);
+        hashes_[slot - first] = h;
+        ++counts[group_of(h)];
+      }
+    });
+    // Each part's windows of a group go after the earlier parts' ones: slot order.
+    std::uint32_t at = 0;
+    for (std::size_t g = 0; g < groups(); ++g) {
+      group_starts_[g] = at;
+      for (std::size_t part = 0; part < parts_; ++part) {
+        std::uint32_t& next = next_[part * groups() + g];
+        const std::uint32_t count = next;
+        next = at;
+        at += count;
+      }
+    }
+    group_starts_[groups()] = at;
+    parallel_for(parts_, static_cast<int>(parts_), [&](std::size_t part) {
+      std::uint32_t* next = next_.data() + part * groups();
+      for (std::uint64_t i = part_begin(part); i < part_begin(part + 1); ++i) {
+        if (!valid_[i]) continue;
+        const std::uint64_t h = hashes_[i];
+        const std::uint32_t to = next[group_of(h)]++;
+        ordered_hashes_[to] = h;
+        ordered_slots_[to] = static_cast<std::uint32_t>(i);
       }
     });
   }
 
-  // Calls visit(hash, slot) for each window of the chunk in order, and fetch(hash) a few
-  // windows ahead of it, so that the memory a visit touches is on its way.
-  template <typename Fetch, typename Visit>
-  void for_each(Fetch&& fetch, Visit&& visit) const {
-    constexpr std::uint64_t ahead = 16;
-    for (std::uint64_t i = 0; i < count_; ++i) {
-      if (i + ahead < count_ && valid_[i + ahead]) fetch(hashes_[i + ahead]);
-      if (valid_[i]) visit(hashes_[i], first_ + i);
+  // Calls visit(hash, slot) for each window of groups [low, high), group by group, each in
+  // slot order.
+  template <typename Visit>
+  void for_each(std::size_t low, std::size_t high, Visit&& visit) const {
+    for (std::uint32_t k = group_starts_[low]; k < group_starts_[high]; ++k) {
+      visit(ordered_hashes_[k], first_ + ordered_slots_[k]);
     }
   }
 
  private:
+  std::uint64_t part_begin(std::size_t part) const { return count_ * part / parts_; }
+  std::size_t group_of(std::uint64_t h) const {
+    return group_bits_ == 0 ? 0 : static_cast<std::size_t>(h >> group_shift_);
+  }
+
   const DiskIndex& index_;
-  int threads_;
+  std::size_t parts_;
   std::uint64_t slots_;
+  int group_bits_ = 0;
+  int group_shift_ = 64;
   std::uint64_t first_ = 0;
   std::uint64_t count_ = 0;
   LargeVector<std::uint64_t> hashes_;
   LargeVector<std::uint8_t> valid_;
+  LargeVector<std::uint64_t> ordered_hashes_;  // the windows by group: their hashes
+  LargeVector<std::uint32_t> ordered_slots_;   // and their slots in the chunk
+  std::vector<std::uint32_t> next_;  // per part and group: a count, then where the next goes
+  std::vector<std::uint32_t> group_starts_;
 };
 
 // How the two passes over the windows run: on how many threads, telling whom, over how many
@@ -141,37 +191,22 @@ void DiskIndex::lay_out(std::uint64_t total, std::uint64_t memory_limit, std::ui
   filter_.assign(filter_words, 0);
 }
 
-// One pass over every window: each chunk's hashes are made with the threads sharing the
-// chunk; then each thread reads the chunk's hashes in order and takes the buckets of its own
-// range (and their filter words), so no two threads write the same memory and the order
-// within a bucket is disk order. fetch(hash, bucket) comes a few windows ahead of
-// take(hash, bucket, slot).
-template <typename Fetch, typename Take>
-void DiskIndex::each_bucket_part(const Passes& passes, std::uint64_t pass, const Fetch& fetch,
-                                 const Take& take) const {
+// One pass over every window: each chunk's hashes are made and ordered by bucket group with
+// the threads sharing the chunk; then each thread takes a range of groups (so no two threads
+// write the same memory) and goes through its windows group by group, in slot order within
+// a group, so the order within a bucket is disk order. take(hash, bucket, slot) for each.
+template <typename Take>
+void DiskIndex::each_bucket_part(const Passes& passes, std::uint64_t pass, const Take& take) const {
   const std::size_t parts = static_cast<std::size_t>(std::max(passes.threads, 1));
-  const std::uint64_t buckets = bucket_count();
-  const auto part_range = [&](std::size_t part) {
-    const auto edge = [&](std::size_t p) { return buckets * p / parts & ~std::uint64_t{3}; };
-    return std::pair{edge(part), part + 1 == parts ? buckets : edge(part + 1)};
-  };
   ChunkHashes chunk(*this, passes.threads);
+  const std::size_t groups = chunk.groups();
   const std::uint64_t pass_start = pass * passes.total;
   for (std::uint64_t first = 0; first < chunk.slots(); first += ChunkHashes::size) {
     chunk.hash(first);
     parallel_for(parts, passes.threads, [&](std::size_t part) {
-      // Named copies, not a structured binding: clang 14 cannot capture those in a lambda.
-      const std::uint64_t low = part_range(part).first;
-      const std::uint64_t high = part_range(part).second;
       chunk.for_each(
-          [&](std::uint64_t h) {
-            const std::uint64_t b = h >> bucket_shift_;
-            if (b >= low && b < high) fetch(h, b);
-          },
-          [&](std::uint64_t h, std::uint64_t slot) {
-            const std::uint64_t b = h >> bucket_shift_;
-            if (b >= low && b < high) take(h, b, slot);
-          });
+          groups * part / parts, groups * (part + 1) / parts,
+          [&](std::uint64_t h, std::uint64_t slot) { take(h, h >> bucket_shift_, slot); });
     });
     if (passes.progress != nullptr) {
       const std::uint64_t bytes = slot_offset(first + ChunkHashes::size);
@@ -183,11 +218,9 @@ void DiskIndex::each_bucket_part(const Passes& passes, std::uint64_t pass, const
 // The first pass: how many windows each bucket keeps (at most bucket_cap).
 LargeVector<std::uint8_t> DiskIndex::count_windows(const Passes& passes) const {
   LargeVector<std::uint8_t> counts(bucket_count() + 1, 0);
-  each_bucket_part(
-      passes, 0, [&](std::uint64_t, std::uint64_t b) { __builtin_prefetch(&counts[b], 1); },
-      [&](std::uint64_t, std::uint64_t b, std::uint64_t) {
-        if (counts[b] < bucket_cap) ++counts[b];
-      });
+  each_bucket_part(passes, 0, [&](std::uint64_t, std::uint64_t b, std::uint64_t) {
+    if (counts[b] < bucket_cap) ++counts[b];
+  });
   return counts;
 }
 
@@ -198,18 +231,11 @@ void DiskIndex::place_windows(const Passes& passes, LargeVector<std::uint8_t>& c
   for (std::uint64_t b = 0; b < buckets; ++b) starts_[b + 1] = starts_[b] + counts[b];
   entries_.resize(starts_[buckets]);
   std::fill(counts.begin(), counts.end(), 0);
-  each_bucket_part(
-      passes, 1,
-      [&](std::uint64_t h, std::uint64_t b) {
-        __builtin_prefetch(&counts[b], 1);
-        __builtin_prefetch(&starts_[b]);
-        __builtin_prefetch(&filter_[filter_word(h)], 1);
-      },
-      [&](std::uint64_t h, std::uint64_t b, std::uint64_t slot) {
-        if (counts[b] == bucket_cap) return;
-        entries_[starts_[b] + counts[b]++] = static_cast<std::uint32_t>(slot);
-        filter_[filter_word(h)] |= filter_bits(h);
-      });
+  each_bucket_part(passes, 1, [&](std::uint64_t h, std::uint64_t b, std::uint64_t slot) {
+    if (counts[b] == bucket_cap) return;
+    entries_[starts_[b] + counts[b]++] = static_cast<std::uint32_t>(slot);
+    filter_[filter_word(h)] |= filter_bits(h);
+  });
 }
 
 std::uint64_t DiskIndex::slot_count() const {

@@ -110,9 +110,8 @@ class DiskIndex {
   void lay_out(std::uint64_t total, std::uint64_t memory_limit, std::uint64_t image_size);
   LargeVector<std::uint8_t> count_windows(const Passes& passes) const;
   void place_windows(const Passes& passes, LargeVector<std::uint8_t>& counts);
-  template <typename Fetch, typename Take>
-  void each_bucket_part(const Passes& passes, std::uint64_t pass, const Fetch& fetch,
-                        const Take& take) const;
+  template <typename Take>
+  void each_bucket_part(const Passes& passes, std::uint64_t pass, const Take& take) const;
 
   std::vector<IndexedDisk> disks_;
   std::vector<std::uint64_t> disk_starts_;  // each disk's offset in the concatenation, rounded
