@@ -139,11 +139,12 @@ class DiskIndex::ChunkHashes {
 };
 
 // How the two passes over the windows run: on how many threads, telling whom, over how many
-// bytes of disks.
+// bytes of disks, with which chunk's memory (made once for both).
 struct DiskIndex::Passes {
   int threads;
   Progress* progress;
   std::uint64_t total;
+  ChunkHashes& chunk;
 };
 
 DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads,
@@ -153,7 +154,8 @@ DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit,
   for (const IndexedDisk& disk : disks_) total += disk.bytes.size();
   lay_out(total, memory_limit, image_size);
   // Two passes in disk order: count (capped), then place; the same disks give the same index.
-  const Passes passes{threads, progress, total};
+  ChunkHashes chunk(*this, threads);
+  const Passes passes{threads, progress, total, chunk};
   LargeVector<std::uint8_t> counts = count_windows(passes);
   place_windows(passes, counts);
 }
@@ -198,7 +200,7 @@ void DiskIndex::lay_out(std::uint64_t total, std::uint64_t memory_limit, std::ui
 template <typename Take>
 void DiskIndex::each_bucket_part(const Passes& passes, std::uint64_t pass, const Take& take) const {
   const std::size_t parts = static_cast<std::size_t>(std::max(passes.threads, 1));
-  ChunkHashes chunk(*this, passes.threads);
+  ChunkHashes& chunk = passes.chunk;
   const std::size_t groups = chunk.groups();
   const std::uint64_t pass_start = pass * passes.total;
   for (std::uint64_t first = 0; first < chunk.slots(); first += ChunkHashes::size) {
