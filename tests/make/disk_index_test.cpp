@@ -56,7 +56,9 @@ TEST(DiskIndex, EveryCommonStretchOfStridePlus15BytesIsFound) {
     const DiskIndex index({{1, first}, {5, second}}, row.memory_limit, 2, nullptr, row.image_size);
     SCOPED_TRACE(testing::Message()
                  << "stride " << index.stride() << ", image step " << index.image_step());
-    if (row.image_step != 0) EXPECT_EQ(index.image_step(), row.image_step);
+    if (row.image_step != 0) {
+      EXPECT_EQ(index.image_step(), row.image_step);
+    }
     EXPECT_LE(index.memory(), row.memory_limit);
     const std::size_t length = index.guaranteed_match();
     EXPECT_EQ(length, index.stride() + 15);
