@@ -307,20 +307,29 @@ void ChosenRecords::emit(const ChosenPiece& piece, Take& take) const {
 }
 
 std::vector<RecordPass> ChosenRecords::passes() const {
-  if (objective_ == Objective::raw) return {RecordPass::all};
-  return {RecordPass::placing, RecordPass::literal};
+  using Kind = RecordPass::Kind;
+  if (objective_ == Objective::raw) return {RecordPass{}};
+  constexpr std::uint64_t grouped_sizes = 16;  // LITERAL lines of 1 to 16 bytes, by size
+  std::vector<RecordPass> passes{{Kind::placing}, {Kind::literal, 0, 1}};
+  for (std::uint64_t size = 2; size <= grouped_sizes; ++size) {
+    passes.push_back({Kind::literal, size, size});
+  }
+  passes.push_back({Kind::literal, grouped_sizes + 1});
+  return passes;
 }
 
 void ChosenRecords::for_each_record(std::size_t begin, std::size_t end,
                                     const std::function<void(const Record&)>& take,
                                     RecordPass pass) const {
-  if (pass == RecordPass::all) {
+  if (pass.kind == RecordPass::Kind::all) {
     for (std::size_t i = begin; i < end; ++i) emit(pieces_[i], take);
     return;
   }
-  const bool literal = pass == RecordPass::literal;
+  const bool literal = pass.kind == RecordPass::Kind::literal;
   const auto take_pass = [&](const Record& record) {
-    if ((record.kind == RecordKind::LITERAL) == literal) take(record);
+    if ((record.kind == RecordKind::LITERAL) != literal) return;
+    const auto size = static_cast<std::uint64_t>(record.len);
+    if (!literal || (size >= pass.min_size && size <= pass.max_size)) take(record);
   };
   for (std::size_t i = begin; i < end; ++i) emit(pieces_[i], take_pass);
 }

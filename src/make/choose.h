@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -27,8 +28,16 @@ struct ChosenPiece {
   std::uint8_t disk = 0;  // copy: 1 to 8
 };
 
-// Which of the chosen records one pass over the pieces gives.
-enum class RecordPass : std::uint8_t { all, placing, literal };  // placing: COPY and RLE
+// Which of the chosen records one pass over the pieces gives: all of them, the ones that
+// place (COPY and RLE), or the LITERAL records whose data size is in [min_size, max_size].
+struct RecordPass {
+  enum class Kind : std::uint8_t { all, placing, literal };
+  Kind kind = Kind::all;
+  std::uint64_t min_size = 0;
+  std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max();
+
+  bool operator==(const RecordPass&) const = default;
+};
 
 // The chosen records, held as the pieces they place: smaller than the records themselves
 // (64 bytes each; a copy piece may make several), which are made a stretch of pieces at a
@@ -46,13 +55,15 @@ class ChosenRecords {
   std::size_t piece_count() const { return pieces_.size(); }
   // The passes over the pieces that give the records in the recipe's order, one after the
   // other. Under Objective::raw one pass, image order with each COPY's patches right after it;
-  // under Objective::packed every COPY and RLE in image order, then every LITERAL in image
-  // order (each patch still after the copy it overwrites, so the image is the same).
+  // under Objective::packed every COPY and RLE in image order, then the LITERAL records (each
+  // patch still after the copy it overwrites, so the image is the same; no two of them
+  // overlap, so their order among themselves is free): those of each data size from 1 to
+  // 16 bytes together (the empty one with the 1-byte ones), then the longer ones, each pass
+  // in image order. Short lines of one length side by side compress better than mixed.
   std::vector<RecordPass> passes() const;
   // Calls take(record) for each record of pieces [begin, end) that `pass` gives, in order.
   void for_each_record(std::size_t begin, std::size_t end,
-                       const std::function<void(const Record&)>& take,
-                       RecordPass pass = RecordPass::all) const;
+                       const std::function<void(const Record&)>& take, RecordPass pass = {}) const;
   // Every record, in the recipe's order.
   std::vector<Record> records() const;
   // The records' total cost under the objective they were chosen for (CostModel's units).

@@ -157,6 +157,46 @@ TEST(Choose, EachObjectiveMakesItsCheaperRecipe) {
   }
 }
 
+// Under packed the LITERAL lines come grouped by data size (the empty one with the 1-byte
+// ones, then 2 to 16 bytes each, then the longer ones), each group in image order; the
+// records still rebuild the image (Made::records checks it), since no two LITERAL lines
+// overlap.
+TEST(Choose, PackedLiteralLinesComeBySizeThenInImageOrder) {
+  std::mt19937 generator(21);
+  const std::string disk = random_bytes(1 << 16, generator);
+  std::string image = disk.substr(0, 40000);
+  // Changed stretches of 1 to 24 bytes a few hundred bytes apart inside the copy, and novel
+  // bytes of every length between copies.
+  std::size_t at = 300;
+  for (std::size_t length = 1; length <= 24 && at + length < image.size(); ++length) {
+    for (std::size_t i = 0; i < length; ++i) image[at + i] = static_cast<char>(~image[at + i]);
+    at += 700 + length * 37;
+  }
+  image += random_bytes(3, generator) + disk.substr(50000, 5000) + random_bytes(40, generator);
+  const Made made({disk}, image);
+  const std::vector<Record> records = made.records(Objective::packed);
+  ASSERT_TRUE(literals_last(records));
+  const auto group_of = [](const Record& r) { return std::clamp<std::int64_t>(r.len, 1, 17); };
+  std::vector<std::int64_t> sizes_seen;
+  const Record* previous = nullptr;
+  for (const Record& r : records) {
+    if (r.kind != RecordKind::LITERAL) continue;
+    sizes_seen.push_back(r.len);
+    if (previous != nullptr) {
+      ASSERT_LE(group_of(*previous), group_of(r)) << r.rom_off;
+      if (group_of(*previous) == group_of(r)) {
+        EXPECT_LT(previous->rom_off, r.rom_off);
+      }
+    }
+    previous = &r;
+  }
+  // The fixture does give LITERAL lines of many sizes, short and long.
+  std::sort(sizes_seen.begin(), sizes_seen.end());
+  sizes_seen.erase(std::unique(sizes_seen.begin(), sizes_seen.end()), sizes_seen.end());
+  EXPECT_GE(sizes_seen.size(), 10u);
+  EXPECT_GT(sizes_seen.back(), 16);
+}
+
 // The least cost of any way to place the image with the pieces the candidates allow, cut at
 // any byte: literal bytes, part of a candidate (a run of 0 free), as the chooser prices them.
 std::uint64_t brute_force_least_cost(const Made& made, const CostModel& model) {
