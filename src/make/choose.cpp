@@ -5,6 +5,7 @@
 #include <cassert>
 #include <limits>
 
+#include "common/build_options.h"
 #include "recipe/writer.h"
 
 namespace vok {
@@ -310,28 +311,54 @@ std::vector<RecordPass> ChosenRecords::passes() const {
   using Kind = RecordPass::Kind;
   if (objective_ == Objective::raw) return {RecordPass{}};
   constexpr std::uint64_t grouped_sizes = 16;  // LITERAL lines of 1 to 16 bytes, by size
-  std::vector<RecordPass> passes{{Kind::placing}, {Kind::literal, 0, 1}};
-  for (std::uint64_t size = 2; size <= grouped_sizes; ++size) {
-    passes.push_back({Kind::literal, size, size});
+  std::vector<RecordPass> passes{{Kind::run}};
+  for (int disk = 1; disk <= static_cast<int>(disk_count); ++disk) {
+    passes.push_back({Kind::copy, disk});
   }
-  passes.push_back({Kind::literal, grouped_sizes + 1});
+  passes.push_back({Kind::literal, 0, 0, 1});
+  for (std::uint64_t size = 2; size <= grouped_sizes; ++size) {
+    passes.push_back({Kind::literal, 0, size, size});
+  }
+  passes.push_back({Kind::literal, 0, grouped_sizes + 1});
   return passes;
 }
 
 void ChosenRecords::for_each_record(std::size_t begin, std::size_t end,
                                     const std::function<void(const Record&)>& take,
                                     RecordPass pass) const {
-  if (pass.kind == RecordPass::Kind::all) {
+  using Kind = RecordPass::Kind;
+  if (pass.kind == Kind::all) {
     for (std::size_t i = begin; i < end; ++i) emit(pieces_[i], take);
     return;
   }
-  const bool literal = pass.kind == RecordPass::Kind::literal;
   const auto take_pass = [&](const Record& record) {
-    if ((record.kind == RecordKind::LITERAL) != literal) return;
-    const auto size = static_cast<std::uint64_t>(record.len);
-    if (!literal || (size >= pass.min_size && size <= pass.max_size)) take(record);
+    switch (record.kind) {
+      case RecordKind::RLE:
+        if (pass.kind == Kind::run) take(record);
+        return;
+      case RecordKind::COPY:
+        if (pass.kind == Kind::copy && record.d == pass.disk) take(record);
+        return;
+      case RecordKind::LITERAL: {
+        const auto size = static_cast<std::uint64_t>(record.len);
+        if (pass.kind == Kind::literal && size >= pass.min_size && size <= pass.max_size) {
+          take(record);
+        }
+        return;
+      }
+    }
   };
-  for (std::size_t i = begin; i < end; ++i) emit(pieces_[i], take_pass);
+  for (std::size_t i = begin; i < end; ++i) {
+    const ChosenPiece& piece = pieces_[i];
+    // Pieces that give nothing to this pass are passed over without making their records.
+    const bool gives = pass.kind == Kind::literal
+                           ? piece.kind != ChosenPiece::Kind::run &&
+                                 (piece.kind != ChosenPiece::Kind::copy || piece.patch_count > 0)
+                       : pass.kind == Kind::run
+                           ? piece.kind == ChosenPiece::Kind::run
+                           : piece.kind == ChosenPiece::Kind::copy && piece.disk == pass.disk;
+    if (gives) emit(piece, take_pass);
+  }
 }
 
 std::vector<Record> ChosenRecords::records() const {

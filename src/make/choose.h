@@ -28,11 +28,13 @@ struct ChosenPiece {
   std::uint8_t disk = 0;  // copy: 1 to 8
 };
 
-// Which of the chosen records one pass over the pieces gives: all of them, the ones that
-// place (COPY and RLE), or the LITERAL records whose data size is in [min_size, max_size].
+// Which of the chosen records one pass over the pieces gives: all of them; the RLE records;
+// the COPY records of one disk; or the LITERAL records whose data size is in [min_size,
+// max_size].
 struct RecordPass {
-  enum class Kind : std::uint8_t { all, placing, literal };
+  enum class Kind : std::uint8_t { all, run, copy, literal };
   Kind kind = Kind::all;
+  int disk = 0;  // copy: 1 to 8
   std::uint64_t min_size = 0;
   std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max();
 
@@ -54,12 +56,13 @@ class ChosenRecords {
 
   std::size_t piece_count() const { return pieces_.size(); }
   // The passes over the pieces that give the records in the recipe's order, one after the
-  // other. Under Objective::raw one pass, image order with each COPY's patches right after it;
-  // under Objective::packed every COPY and RLE in image order, then the LITERAL records (each
-  // patch still after the copy it overwrites, so the image is the same; no two of them
-  // overlap, so their order among themselves is free): those of each data size from 1 to
-  // 16 bytes together (the empty one with the 1-byte ones), then the longer ones, each pass
-  // in image order. Short lines of one length side by side compress better than mixed.
+  // other, each in image order. Under Objective::raw one pass, with each COPY's patches right
+  // after it. Under Objective::packed the RLE records (the fill under the whole image, if any,
+  // first), then the COPY records of disk 1, of disk 2, ... 8, then the LITERAL records: those
+  // of each data size from 1 to 16 bytes (the empty one with the 1-byte ones), then the
+  // longer ones. Only the fill lies under other records and only the patches over them, so
+  // the image is the same; lines of one shape side by side compress better than mixed ones
+  // (a COPY's disk_off beside others of its disk, short LITERAL lines of one length).
   std::vector<RecordPass> passes() const;
   // Calls take(record) for each record of pieces [begin, end) that `pass` gives, in order.
   void for_each_record(std::size_t begin, std::size_t end,

@@ -157,44 +157,54 @@ TEST(Choose, EachObjectiveMakesItsCheaperRecipe) {
   }
 }
 
-// Under packed the LITERAL lines come grouped by data size (the empty one with the 1-byte
-// ones, then 2 to 16 bytes each, then the longer ones), each group in image order; the
-// records still rebuild the image (Made::records checks it), since no two LITERAL lines
-// overlap.
-TEST(Choose, PackedLiteralLinesComeBySizeThenInImageOrder) {
+// Under packed the records come in groups, each in image order: the RLE records, the COPY
+// records of disk 1, then of disk 2 and so on, then the LITERAL records by data size (the
+// empty one with the 1-byte ones, 2 to 16 bytes each, then the longer ones). The records
+// still rebuild the image (Made::records checks it): only patches lie over copies, and they
+// come last.
+TEST(Choose, PackedRecordsComeInGroupsEachInImageOrder) {
   std::mt19937 generator(21);
-  const std::string disk = random_bytes(1 << 16, generator);
-  std::string image = disk.substr(0, 40000);
-  // Changed stretches of 1 to 24 bytes a few hundred bytes apart inside the copy, and novel
-  // bytes of every length between copies.
-  std::size_t at = 300;
-  for (std::size_t length = 1; length <= 24 && at + length < image.size(); ++length) {
-    for (std::size_t i = 0; i < length; ++i) image[at + i] = static_cast<char>(~image[at + i]);
-    at += 700 + length * 37;
+  const std::string first = random_bytes(1 << 16, generator);
+  const std::string second = random_bytes(1 << 16, generator);
+  // Stretches of both disks in turn, with changed stretches of 1 to 24 bytes inside, runs
+  // between them, and novel bytes of several lengths.
+  std::string image;
+  for (std::size_t length = 1; length <= 24; ++length) {
+    std::string piece = (length % 2 == 0 ? first : second).substr(length * 2000, 1500);
+    for (std::size_t i = 0; i < length; ++i) piece[700 + i] = static_cast<char>(~piece[700 + i]);
+    image += piece + std::string(40 + length, static_cast<char>(0x11 * (length % 3 + 1)));
   }
-  image += random_bytes(3, generator) + disk.substr(50000, 5000) + random_bytes(40, generator);
-  const Made made({disk}, image);
+  image += random_bytes(3, generator) + first.substr(50000, 5000) + random_bytes(40, generator);
+  const Made made({first, second}, image);
   const std::vector<Record> records = made.records(Objective::packed);
-  ASSERT_TRUE(literals_last(records));
-  const auto group_of = [](const Record& r) { return std::clamp<std::int64_t>(r.len, 1, 17); };
-  std::vector<std::int64_t> sizes_seen;
-  const Record* previous = nullptr;
-  for (const Record& r : records) {
-    if (r.kind != RecordKind::LITERAL) continue;
-    sizes_seen.push_back(r.len);
-    if (previous != nullptr) {
-      ASSERT_LE(group_of(*previous), group_of(r)) << r.rom_off;
-      if (group_of(*previous) == group_of(r)) {
-        EXPECT_LT(previous->rom_off, r.rom_off);
-      }
+  // The group of a record: 0 for RLE, the disk for a COPY, then 9 + the size class.
+  const auto group_of = [](const Record& r) -> std::int64_t {
+    switch (r.kind) {
+      case RecordKind::RLE:
+        return 0;
+      case RecordKind::COPY:
+        return r.d;
+      case RecordKind::LITERAL:
+        break;
     }
-    previous = &r;
+    return 9 + std::clamp<std::int64_t>(r.len, 1, 17);
+  };
+  std::vector<std::int64_t> groups_seen;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::int64_t group = group_of(records[i]);
+    if (groups_seen.empty() || groups_seen.back() != group) groups_seen.push_back(group);
+    if (i == 0) continue;
+    ASSERT_LE(group_of(records[i - 1]), group) << records[i].rom_off;
+    if (group_of(records[i - 1]) == group) {
+      EXPECT_LT(records[i - 1].rom_off, records[i].rom_off) << "group " << group;
+    }
   }
-  // The fixture does give LITERAL lines of many sizes, short and long.
-  std::sort(sizes_seen.begin(), sizes_seen.end());
-  sizes_seen.erase(std::unique(sizes_seen.begin(), sizes_seen.end()), sizes_seen.end());
-  EXPECT_GE(sizes_seen.size(), 10u);
-  EXPECT_GT(sizes_seen.back(), 16);
+  // The fixture does give runs, copies of both disks and LITERAL lines of many sizes.
+  EXPECT_GE(groups_seen.size(), 12u);
+  EXPECT_EQ(groups_seen[0], 0);
+  EXPECT_EQ(groups_seen[1], 1);
+  EXPECT_EQ(groups_seen[2], 2);
+  EXPECT_EQ(groups_seen.back(), 9 + 17);
 }
 
 // The least cost of any way to place the image with the pieces the candidates allow, cut at
