@@ -15,7 +15,10 @@
 namespace vok {
 namespace {
 
-constexpr std::size_t piece_size = std::size_t{4} << 20;  // text read back at a time
+// Text read back at a time, in all sections together: each non-empty section reads pieces
+// of its share of this (at least least_piece), a batch of one piece per thread.
+constexpr std::size_t text_at_a_time = std::size_t{4} << 20;
+constexpr std::size_t least_piece = std::size_t{64} << 10;
 
 [[noreturn]] void differs(const std::string& what) {
   throw Failure(exit_status::software,
@@ -46,6 +49,9 @@ class Section {
   Section(std::string_view text, std::size_t& read, int threads)
       : text_(text), read_(read), threads_(std::max(threads, 1)) {}
 
+  bool empty() const { return text_.empty(); }
+  void set_piece_size(std::size_t size) { piece_size_ = size; }
+
   // The next record, or nullptr at the section's end. The record lives until pop().
   const Record* peek() {
     while (piece_ < pieces_.size() && next_ == pieces_[piece_].records.size()) {
@@ -64,11 +70,12 @@ class Section {
   std::int64_t last_start = 0;
 
  private:
-  // The text up to the end of the line at or after piece_size bytes (all of it when shorter).
+  // The text up to the end of the line at or after piece_size_ bytes (all of it when
+  // shorter).
   std::string_view cut_piece(std::string_view text) const {
     std::size_t cut = text.size();
-    if (cut > piece_size) {
-      cut = text.find('\n', piece_size);
+    if (cut > piece_size_) {
+      cut = text.find('\n', piece_size_);
       cut = cut == std::string_view::npos ? text.size() : cut + 1;
     }
     return text.substr(0, cut);
@@ -107,6 +114,7 @@ class Section {
   std::string_view text_;
   std::size_t& read_;
   int threads_;
+  std::size_t piece_size_ = text_at_a_time;
   std::vector<Recipe> pieces_;
   std::size_t piece_ = 0;
   std::size_t next_ = 0;
@@ -180,6 +188,12 @@ void check_made_recipe(std::string_view text, std::span<const std::size_t> secti
     from = at;
   }
   parts.emplace_back(text.substr(from), read, threads);
+  const auto non_empty = static_cast<std::size_t>(std::count_if(
+      parts.begin(), parts.end(), [](const Section& section) { return !section.empty(); }));
+  const std::size_t share =
+      std::max(least_piece, text_at_a_time / std::max<std::size_t>(non_empty, 1) /
+                                static_cast<std::size_t>(std::max(threads, 1)));
+  for (Section& section : parts) section.set_piece_size(share);
   WindowCheck check(image, disks,
                     std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_size, image.size())));
   check.run(parts, [&] {

@@ -71,8 +71,8 @@ TEST_F(CheckMadeTest, SectionsEachInImageOrderPassInAnyWindowSize) {
   EXPECT_THROW(check_made_recipe(fix_first, fix_sections, image_bytes(), disks, 16), Failure);
 }
 
-// A text of several pieces of 4 MiB is parsed a piece per thread: any number of threads
-// passes the recipe, and of two bad lines in different pieces the first one is reported,
+// A text of several pieces (4 MiB at a time in all) is parsed a piece per thread: any number of
+// threads passes the recipe, and of two bad lines in different pieces the first one is reported,
 // whichever thread reads it.
 TEST(CheckMadeInPieces, ThreadsChangeNeitherTheOutcomeNorTheFailure) {
   std::vector<std::uint8_t> image(std::size_t{5} << 20);
