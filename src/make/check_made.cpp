@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,18 @@ namespace {
 // of its share of this (at least least_piece), a batch of one piece per thread.
 constexpr std::size_t text_at_a_time = std::size_t{4} << 20;
 constexpr std::size_t least_piece = std::size_t{64} << 10;
+
+// The line breaks in `text`, counted a piece per thread.
+std::uint64_t line_count(std::string_view text, int threads) {
+  constexpr std::size_t piece = std::size_t{4} << 20;
+  const std::size_t pieces = (text.size() + piece - 1) / piece;
+  std::vector<std::uint64_t> counts(pieces, 0);
+  parallel_for(pieces, threads, [&](std::size_t i) {
+    const std::string_view part = text.substr(i * piece, piece);
+    counts[i] = static_cast<std::uint64_t>(std::count(part.begin(), part.end(), '\n'));
+  });
+  return std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
+}
 
 [[noreturn]] void differs(const std::string& what) {
   throw Failure(exit_status::software,
@@ -46,8 +59,9 @@ struct Carried {
 // window that reach past it, and the image size its records give.
 class Section {
  public:
-  Section(std::string_view text, std::size_t& read, int threads)
-      : text_(text), read_(read), threads_(std::max(threads, 1)) {}
+  // `text` starts at line `first_line` of the whole recipe.
+  Section(std::string_view text, std::uint64_t first_line, std::size_t& read, int threads)
+      : text_(text), line_(first_line), read_(read), threads_(std::max(threads, 1)) {}
 
   bool empty() const { return text_.empty(); }
   void set_piece_size(std::size_t size) { piece_size_ = size; }
@@ -87,13 +101,22 @@ class Section {
       texts.push_back(cut_piece(text_));
       text_.remove_prefix(texts.back().size());
     }
+    // Each piece's first line in the whole recipe, for the messages and the records.
+    std::vector<std::uint64_t> lines(texts.size() + 1, 0);
+    parallel_for(texts.size(), threads_, [&](std::size_t i) {
+      lines[i + 1] = static_cast<std::uint64_t>(std::count(texts[i].begin(), texts[i].end(), '\n'));
+    });
+    lines[0] = line_;
+    std::partial_sum(lines.begin(), lines.end(), lines.begin());
+    line_ = lines.back();
     pieces_.clear();
     pieces_.resize(texts.size());
     std::vector<std::int64_t> sizes(texts.size(), 0);
     std::vector<std::exception_ptr> failures(texts.size());
     parallel_for(texts.size(), threads_, [&](std::size_t i) {
       try {
-        pieces_[i] = parse_vok_text(texts[i], "made recipe");
+        pieces_[i] = parse_vok_text(texts[i], "made recipe", nullptr, LinePath::common_shapes_first,
+                                    lines[i]);
         sizes[i] = compute_image_size(pieces_[i].records);
       } catch (...) {
         failures[i] = std::current_exception();
@@ -112,6 +135,7 @@ class Section {
   }
 
   std::string_view text_;
+  std::uint64_t line_;  // the line number where text_ starts
   std::size_t& read_;
   int threads_;
   std::size_t piece_size_ = text_at_a_time;
@@ -180,14 +204,20 @@ void check_made_recipe(std::string_view text, std::span<const std::size_t> secti
                        std::uint64_t window_size, int threads,
                        const std::function<void(std::size_t)>& checked) try {
   std::size_t read = 0;
-  std::vector<Section> parts;
+  std::vector<std::string_view> texts;
   std::size_t from = 0;
   for (const std::size_t start : sections) {
     const std::size_t at = std::clamp(start, from, text.size());
-    parts.emplace_back(text.substr(from, at - from), read, threads);
+    texts.push_back(text.substr(from, at - from));
     from = at;
   }
-  parts.emplace_back(text.substr(from), read, threads);
+  texts.push_back(text.substr(from));
+  std::vector<Section> parts;
+  std::uint64_t line = 1;
+  for (const std::string_view part : texts) {
+    parts.emplace_back(part, line, read, threads);
+    line += line_count(part, threads);
+  }
   const auto non_empty = static_cast<std::size_t>(std::count_if(
       parts.begin(), parts.end(), [](const Section& section) { return !section.empty(); }));
   const std::size_t share =

@@ -75,10 +75,12 @@ std::string quoted(std::string_view text) {
 
 class RecipeReader {
  public:
-  RecipeReader(std::string_view source, RecipeObserver* observer, LinePath path)
+  RecipeReader(std::string_view source, RecipeObserver* observer, LinePath path,
+               std::uint64_t first_line)
       : source_(source),
         observer_(observer),
-        common_shapes_first_(observer == nullptr && path == LinePath::common_shapes_first) {}
+        common_shapes_first_(observer == nullptr && path == LinePath::common_shapes_first),
+        line_number_(first_line - 1) {}
 
   Recipe read(std::string_view text);
 
@@ -352,9 +354,9 @@ void RecipeReader::fail(const std::string& message, std::string_view quote) cons
 }  // namespace
 
 Recipe parse_vok_text(std::string_view bytes, std::string_view source, RecipeObserver* observer,
-                      LinePath path) {
+                      LinePath path, std::uint64_t first_line) {
   const Utf8Text text = decode_utf8(bytes);
-  return RecipeReader(source, observer, path).read(text.view());
+  return RecipeReader(source, observer, path, first_line).read(text.view());
 }
 
 Recipe parse_vok(const std::string& path, RecipeObserver* observer) {

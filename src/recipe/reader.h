@@ -25,8 +25,10 @@ Recipe parse_vok(const std::string& path, RecipeObserver* observer = nullptr);
 
 // Reads recipe text (any bytes; invalid UTF-8 becomes U+FFFD). `source` names the text in
 // failure messages, in place of a path. Throws Failure (bad_data) as parse_vok does.
+// `first_line` is the number of the text's first line (the text being a part of a recipe
+// that starts there), for the messages and the records' line numbers.
 Recipe parse_vok_text(std::string_view bytes, std::string_view source,
                       RecipeObserver* observer = nullptr,
-                      LinePath path = LinePath::common_shapes_first);
+                      LinePath path = LinePath::common_shapes_first, std::uint64_t first_line = 1);
 
 }  // namespace vok

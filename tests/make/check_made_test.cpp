@@ -73,7 +73,7 @@ TEST_F(CheckMadeTest, SectionsEachInImageOrderPassInAnyWindowSize) {
 
 // A text of several pieces (4 MiB at a time in all) is parsed a piece per thread: any number of
 // threads passes the recipe, and of two bad lines in different pieces the first one is reported,
-// whichever thread reads it.
+// by its number in the whole text, whichever thread reads it.
 TEST(CheckMadeInPieces, ThreadsChangeNeitherTheOutcomeNorTheFailure) {
   std::vector<std::uint8_t> image(std::size_t{5} << 20);
   std::uint32_t state = 1;
@@ -90,11 +90,13 @@ TEST(CheckMadeInPieces, ThreadsChangeNeitherTheOutcomeNorTheFailure) {
     EXPECT_NO_THROW(check_made_recipe(text, {}, image, disks, std::uint64_t{1} << 20, threads))
         << threads;
   }
+  // Replaces the line after `offset` with `line`; returns its number in the whole text.
   const auto bad_line_at = [&](std::size_t offset, const char* line) {
     const std::size_t start = text.find("\nLITERAL", offset) + 1;
     text.replace(start, text.find('\n', start) - start, line);
+    return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start), '\n') + 1;
   };
-  bad_line_at(std::size_t{5} << 20, "LITERAL rom_off=0xZZ data=");
+  const auto first_bad = bad_line_at(std::size_t{5} << 20, "LITERAL rom_off=0xZZ data=");
   bad_line_at(std::size_t{9} << 20, "COPY rom_off=0x0");
   std::vector<std::string> messages;
   for (const int threads : {1, 2, 3}) {
@@ -107,6 +109,8 @@ TEST(CheckMadeInPieces, ThreadsChangeNeitherTheOutcomeNorTheFailure) {
   }
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_NE(messages[0].find("0xZZ"), std::string::npos) << messages[0];
+  EXPECT_TRUE(messages[0].starts_with("made recipe:" + std::to_string(first_bad) + ": "))
+      << messages[0] << " (line " << first_bad << ")";
   EXPECT_EQ(messages[1], messages[0]);
   EXPECT_EQ(messages[2], messages[0]);
 }
