@@ -205,8 +205,12 @@ def tree_folders(rng, limit):
                     files.append((os.path.join(os.path.basename(root), name), top))
             else:
                 for folder, dirs, names in os.walk(top):
-                    dirs.sort()
+                    # Byte-code caches come and go as programs run: left out, so that the
+                    # same machine gives the same workload.
+                    dirs[:] = sorted(d for d in dirs if d != "__pycache__")
                     for file_name in sorted(names):
+                        if file_name.endswith(".pyc"):
+                            continue
                         path = os.path.join(folder, file_name)
                         if (not os.path.islink(path) and os.path.isfile(path) and
                                 os.path.getsize(path) <= limit):
