@@ -21,6 +21,20 @@ namespace {
 constexpr std::size_t text_at_a_time = std::size_t{4} << 20;
 constexpr std::size_t least_piece = std::size_t{64} << 10;
 
+// The line breaks in `text`: a recipe's lines are long or many, and memchr is fast for both.
+std::uint64_t line_breaks(std::string_view text) {
+  std::uint64_t count = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    ++count;
+    at = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
 // The line breaks in `text`, counted a piece per thread.
 std::uint64_t line_count(std::string_view text, int threads) {
   constexpr std::size_t piece = std::size_t{4} << 20;
@@ -28,7 +42,7 @@ std::uint64_t line_count(std::string_view text, int threads) {
   std::vector<std::uint64_t> counts(pieces, 0);
   parallel_for(pieces, threads, [&](std::size_t i) {
     const std::string_view part = text.substr(i * piece, piece);
-    counts[i] = static_cast<std::uint64_t>(std::count(part.begin(), part.end(), '\n'));
+    counts[i] = line_breaks(part);
   });
   return std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
 }
@@ -103,9 +117,8 @@ class Section {
     }
     // Each piece's first line in the whole recipe, for the messages and the records.
     std::vector<std::uint64_t> lines(texts.size() + 1, 0);
-    parallel_for(texts.size(), threads_, [&](std::size_t i) {
-      lines[i + 1] = static_cast<std::uint64_t>(std::count(texts[i].begin(), texts[i].end(), '\n'));
-    });
+    parallel_for(texts.size(), threads_,
+                 [&](std::size_t i) { lines[i + 1] = line_breaks(texts[i]); });
     lines[0] = line_;
     std::partial_sum(lines.begin(), lines.end(), lines.begin());
     line_ = lines.back();
