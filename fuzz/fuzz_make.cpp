@@ -106,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t image_hint = input.number(4) == 0 ? std::uint64_t{1} << 40 : image.size();
   const DiskIndex index(indexed, std::uint64_t{1} << 20, 1, nullptr, image_hint);
   const Candidates candidates = find_candidates(image, index, 1);
+  std::uint64_t largest_disk = 0;
+  for (const ByteBuffer& disk : disks)
+    largest_disk = std::max<std::uint64_t>(largest_disk, disk.size());
   for (const Objective objective : {Objective::raw, Objective::packed}) {
     const ChosenRecords chosen = choose(image, candidates, objective);
     std::string text;
@@ -117,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           [&](const Record& record) {
             append_record(text, record,
                           objective == Objective::packed
-                              ? RecordStyle::fixed_width_for(image.size())
+                              ? RecordStyle::fixed_widths(image.size(), largest_disk)
                               : RecordStyle{});
           },
           pass);

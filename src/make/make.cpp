@@ -283,11 +283,15 @@ struct PrintedRecipe {
   std::vector<std::size_t> sections;
 };
 
-// How the records are printed: the packed objective lines up rom_off in one odd width, which
-// its compressed size gains from (writer.h); the raw objective prints the shortest text.
-RecordStyle record_style(Objective objective, std::uint64_t image_size) {
+// How the records are printed: the packed objective lines up the numbers in fixed widths,
+// which its compressed size gains from (writer.h); the raw objective prints the shortest
+// text.
+RecordStyle record_style(Objective objective, std::uint64_t image_size, const DiskSet& disks) {
   if (objective == Objective::raw) return {};
-  return RecordStyle::fixed_width_for(image_size);
+  std::uint64_t largest_disk = 0;
+  for (const ByteBuffer& disk : disks)
+    largest_disk = std::max<std::uint64_t>(largest_disk, disk.size());
+  return RecordStyle::fixed_widths(image_size, largest_disk);
 }
 
 // The recipe's text: `head`, then each record's line in the order of chosen.passes(), printed
@@ -353,8 +357,9 @@ void make_recipe(const MakeOptions& options) {
       clock.lap("hashing");
     }
     progress.phase("writing", 0);
-    printed = print_recipe(header(options, image.size(), digests), chosen,
-                           record_style(options.objective, image.size()), run.threads);
+    printed =
+        print_recipe(header(options, image.size(), digests), chosen,
+                     record_style(options.objective, image.size(), inputs.disks), run.threads);
     if (options.objective == Objective::packed) {
       stats.estimated_packed = chosen.cost() / cost_units_per_byte;
     }

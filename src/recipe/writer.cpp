@@ -57,9 +57,9 @@ void format_copy(Sink& sink, std::uint64_t rom_off, int d, std::uint64_t disk_of
   sink.put(" d=");
   sink.put_decimal(d);
   sink.put(" disk_off=");
-  sink.put_hex_number(disk_off);
+  sink.put_hex_number(disk_off, style.disk_off_digits);
   sink.put(" len=");
-  sink.put_hex_number(len);
+  sink.put_hex_number(len, style.len_digits);
   sink.put("\n");
 }
 
@@ -81,7 +81,7 @@ void format_rle(Sink& sink, std::uint64_t rom_off, std::uint8_t byte, std::uint6
   sink.put(" byte=");
   sink.put_hex_number(byte);
   sink.put(" len=");
-  sink.put_hex_number(len);
+  sink.put_hex_number(len, style.len_digits);
   sink.put("\n");
 }
 
@@ -113,9 +113,10 @@ void append_escape(std::string& out, char kind, std::uint32_t value, int digits)
 
 }  // namespace
 
-RecordStyle RecordStyle::fixed_width_for(std::uint64_t image_size) {
-  const int digits = hex_digit_count(image_size > 0 ? image_size - 1 : 0);
-  return RecordStyle{std::min(digits | 1, 16)};
+RecordStyle RecordStyle::fixed_widths(std::uint64_t image_size, std::uint64_t disk_size) {
+  const int image_digits = std::min(hex_digit_count(image_size > 0 ? image_size - 1 : 0) | 1, 16);
+  const int disk_digits = hex_digit_count(disk_size > 0 ? disk_size - 1 : 0);
+  return RecordStyle{image_digits, image_digits, disk_digits};
 }
 
 char* print_record(char* out, const Record& record, RecordStyle style) {

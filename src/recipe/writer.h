@@ -19,19 +19,25 @@ namespace vok {
 // pairs of lowercase hex digits; each line ends in "\n". The printer and the costs below come
 // from one formatting routine, so a cost is always the exact length of the printed line.
 //
-// A RecordStyle may ask for every rom_off at one fixed width, zero-padded:
+// A RecordStyle may ask for the numbers at fixed widths, zero-padded:
 //
+//   COPY rom_off=0x0000100 d=2 disk_off=0x000200 len=0x0000080
 //   LITERAL rom_off=0x0000180 data=41424344
 //
-// Columns that line up compress better, and with an odd width every LITERAL line is of even
-// length, so the hex data of successive lines starts at offsets of one parity in the file:
-// the compressor's position contexts then tell a byte's high digit from its low one.
+// Columns that line up compress better (lines of one kind come out of one length, so the
+// compressor's matches reach from one to the next at one distance), and with an odd rom_off
+// width every LITERAL line is of even length, so the hex data of successive lines starts at
+// offsets of one parity in the file: the compressor's position contexts then tell a byte's
+// high digit from its low one.
 struct RecordStyle {
-  int rom_off_digits = 0;  // the least number of hex digits of rom_off; 0: as few as it takes
+  int rom_off_digits = 0;   // the least number of hex digits of rom_off; 0: as few as it takes
+  int len_digits = 0;       // likewise for len (COPY and RLE)
+  int disk_off_digits = 0;  // likewise for disk_off
 
-  // The style whose rom_off width is the digits of image offsets below `image_size`,
-  // rounded up to an odd count (at most 16).
-  static RecordStyle fixed_width_for(std::uint64_t image_size);
+  // The style for an image of `image_size` bytes made from disks of at most `disk_size`
+  // bytes: rom_off and len in the digits of image offsets below image_size, rounded up to
+  // an odd count, disk_off in the digits of disk offsets below disk_size (each at most 16).
+  static RecordStyle fixed_widths(std::uint64_t image_size, std::uint64_t disk_size);
 };
 
 // Prints the line of `record` (with its line break) at `out` and returns its end.

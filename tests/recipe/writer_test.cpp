@@ -42,9 +42,10 @@ std::vector<CostRow> cost_rows() {
 TEST(RecordWriter, CostIsThePrintedLength) {
   for (const CostRow& row : cost_rows()) {
     for (const int width : {5, 16}) {
+      const RecordStyle style{width, width, width};
       std::string line;
-      append_record(line, row.record, RecordStyle{width});
-      EXPECT_EQ(record_cost(row.record, RecordStyle{width}), line.size())
+      append_record(line, row.record, style);
+      EXPECT_EQ(record_cost(row.record, style), line.size())
           << row.name << " in width " << width << ": " << line;
     }
     std::string line;
@@ -99,41 +100,60 @@ TEST(RecordWriter, PrintsLowercaseHexAndReadsBack) {
   }
 }
 
-// A fixed width pads rom_off with zeros and leaves the other numbers short; an offset wider
-// than the width prints whole. The width for an image covers its last offset, made odd so
-// that every LITERAL line is of even length.
-TEST(RecordWriter, FixedWidthRomOffReadsBackAsTheSameRecord) {
+// Fixed widths pad rom_off, len and disk_off with zeros (d, byte and data stay as they are);
+// a number wider than its width prints whole. The widths for an image cover its last offset
+// (made odd, so that every LITERAL line is of even length) and, for disk_off, the last
+// offset of the largest disk.
+TEST(RecordWriter, FixedWidthsReadBackAsTheSameRecord) {
   struct Row {
     Record record;
-    int width;
+    RecordStyle style;
     const char* line;
   };
   const Row rows[] = {
-      {Record::copy(0x100, 2, 0xABC, 0x80), 5,
+      {Record::copy(0x100, 2, 0xABC, 0x80),
+       {5, 5, 4},
+       "COPY rom_off=0x00100 d=2 disk_off=0x0abc len=0x00080\n"},
+      {Record::copy(0x100, 2, 0xABC, 0x80),
+       {5, 0, 0},
        "COPY rom_off=0x00100 d=2 disk_off=0xabc len=0x80\n"},
-      {Record::literal_of(0x180, data_3), 5, "LITERAL rom_off=0x00180 data=000fff\n"},
-      {Record::rle(0x0, 0xff, 0x7c), 3, "RLE rom_off=0x000 byte=0xff len=0x7c\n"},
-      {Record::rle(0x123456, 0, 1), 3, "RLE rom_off=0x123456 byte=0x0 len=0x1\n"},
+      {Record::literal_of(0x180, data_3), {5, 5, 4}, "LITERAL rom_off=0x00180 data=000fff\n"},
+      {Record::rle(0x0, 0xff, 0x7c), {3, 3, 2}, "RLE rom_off=0x000 byte=0xff len=0x07c\n"},
+      {Record::rle(0x123456, 0, 0x12345), {3, 3, 2}, "RLE rom_off=0x123456 byte=0x0 len=0x12345\n"},
   };
   for (const Row& row : rows) {
     std::string line;
-    append_record(line, row.record, RecordStyle{row.width});
+    append_record(line, row.record, row.style);
     EXPECT_EQ(line, row.line);
+    EXPECT_EQ(record_cost(row.record, row.style), line.size()) << row.line;
     const Recipe recipe = parse_vok_text(line, "line");
     ASSERT_EQ(recipe.records.size(), 1u) << row.line;
     EXPECT_EQ(recipe.records[0].rom_off, row.record.rom_off) << row.line;
     EXPECT_EQ(recipe.records[0].len, row.record.len) << row.line;
+    EXPECT_EQ(recipe.records[0].disk_off, row.record.disk_off) << row.line;
   }
   struct WidthRow {
     std::uint64_t image_size;
-    int width;
+    std::uint64_t disk_size;
+    int image_width;  // rom_off and len
+    int disk_width;
   };
-  const WidthRow widths[] = {{0, 1},        {1, 1},        {16, 1},
-                             {17, 3},       {0x1000, 3},   {0x1001, 5},
-                             {0x100000, 5}, {0x100001, 7}, {std::uint64_t{1} << 63, 16}};
+  const WidthRow widths[] = {
+      {0, 0, 1, 1},
+      {1, 1, 1, 1},
+      {16, 16, 1, 1},
+      {17, 17, 3, 2},
+      {0x1000, 0x1000, 3, 3},
+      {0x1001, 0x1001, 5, 4},
+      {0x100000, 1474560, 5, 6},
+      {0x100001, 0x400000, 7, 6},
+      {std::uint64_t{1} << 63, std::uint64_t{1} << 63, 16, 16},
+  };
   for (const WidthRow& row : widths) {
-    EXPECT_EQ(RecordStyle::fixed_width_for(row.image_size).rom_off_digits, row.width)
-        << row.image_size;
+    const RecordStyle style = RecordStyle::fixed_widths(row.image_size, row.disk_size);
+    EXPECT_EQ(style.rom_off_digits, row.image_width) << row.image_size;
+    EXPECT_EQ(style.len_digits, row.image_width) << row.image_size;
+    EXPECT_EQ(style.disk_off_digits, row.disk_width) << row.disk_size;
   }
 }
 
