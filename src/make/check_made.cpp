@@ -35,16 +35,25 @@ std::uint64_t line_breaks(std::string_view text) {
   return count;
 }
 
-// The line breaks in `text`, counted a piece per thread.
-std::uint64_t line_count(std::string_view text, int threads) {
-  constexpr std::size_t piece = std::size_t{4} << 20;
-  const std::size_t pieces = (text.size() + piece - 1) / piece;
-  std::vector<std::uint64_t> counts(pieces, 0);
-  parallel_for(pieces, threads, [&](std::size_t i) {
-    const std::string_view part = text.substr(i * piece, piece);
-    counts[i] = line_breaks(part);
-  });
-  return std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
+// A piece of the text, of whole lines, and the number of its first line in the whole text.
+struct TextPiece {
+  std::string_view text;
+  std::uint64_t first_line = 0;
+};
+
+// `text` cut into pieces of whole lines of at least `size` bytes (the last one shorter).
+std::vector<TextPiece> cut_pieces(std::string_view text, std::size_t size) {
+  std::vector<TextPiece> pieces;
+  while (!text.empty()) {
+    std::size_t cut = text.size();
+    if (cut > size) {
+      cut = text.find('\n', size);
+      cut = cut == std::string_view::npos ? text.size() : cut + 1;
+    }
+    pieces.push_back({text.substr(0, cut)});
+    text.remove_prefix(cut);
+  }
+  return pieces;
 }
 
 [[noreturn]] void differs(const std::string& what) {
@@ -68,17 +77,13 @@ struct Carried {
   }
 };
 
-// One section of the text, read a batch of pieces of whole lines at a time (the pieces of a
-// batch parsed side by side, one per thread): its records one by one, the records of the
-// window that reach past it, and the image size its records give.
+// One section of the text, read a batch of its pieces at a time (the pieces of a batch
+// parsed side by side, one per thread): its records one by one, the records of the window
+// that reach past it, and the image size its records give.
 class Section {
  public:
-  // `text` starts at line `first_line` of the whole recipe.
-  Section(std::string_view text, std::uint64_t first_line, std::size_t& read, int threads)
-      : text_(text), line_(first_line), read_(read), threads_(std::max(threads, 1)) {}
-
-  bool empty() const { return text_.empty(); }
-  void set_piece_size(std::size_t size) { piece_size_ = size; }
+  Section(std::vector<TextPiece> texts, std::size_t& read, int threads)
+      : texts_(std::move(texts)), read_(read), threads_(std::max(threads, 1)) {}
 
   // The next record, or nullptr at the section's end. The record lives until pop().
   const Record* peek() {
@@ -86,7 +91,7 @@ class Section {
       ++piece_;
       next_ = 0;
     }
-    if (piece_ == pieces_.size() && !text_.empty()) {
+    if (piece_ == pieces_.size() && next_text_ < texts_.size()) {
       read_batch();
       return peek();
     }
@@ -98,38 +103,19 @@ class Section {
   std::int64_t last_start = 0;
 
  private:
-  // The text up to the end of the line at or after piece_size_ bytes (all of it when
-  // shorter).
-  std::string_view cut_piece(std::string_view text) const {
-    std::size_t cut = text.size();
-    if (cut > piece_size_) {
-      cut = text.find('\n', piece_size_);
-      cut = cut == std::string_view::npos ? text.size() : cut + 1;
-    }
-    return text.substr(0, cut);
-  }
-
   void read_batch() {
-    std::vector<std::string_view> texts;
-    while (!text_.empty() && texts.size() < static_cast<std::size_t>(threads_)) {
-      texts.push_back(cut_piece(text_));
-      text_.remove_prefix(texts.back().size());
-    }
-    // Each piece's first line in the whole recipe, for the messages and the records.
-    std::vector<std::uint64_t> lines(texts.size() + 1, 0);
-    parallel_for(texts.size(), threads_,
-                 [&](std::size_t i) { lines[i + 1] = line_breaks(texts[i]); });
-    lines[0] = line_;
-    std::partial_sum(lines.begin(), lines.end(), lines.begin());
-    line_ = lines.back();
+    const std::size_t count =
+        std::min(static_cast<std::size_t>(threads_), texts_.size() - next_text_);
+    const std::span<const TextPiece> texts(texts_.data() + next_text_, count);
+    next_text_ += count;
     pieces_.clear();
-    pieces_.resize(texts.size());
-    std::vector<std::int64_t> sizes(texts.size(), 0);
-    std::vector<std::exception_ptr> failures(texts.size());
-    parallel_for(texts.size(), threads_, [&](std::size_t i) {
+    pieces_.resize(count);
+    std::vector<std::int64_t> sizes(count, 0);
+    std::vector<std::exception_ptr> failures(count);
+    parallel_for(count, threads_, [&](std::size_t i) {
       try {
-        pieces_[i] = parse_vok_text(texts[i], "made recipe", nullptr, LinePath::common_shapes_first,
-                                    lines[i]);
+        pieces_[i] = parse_vok_text(texts[i].text, "made recipe", nullptr,
+                                    LinePath::common_shapes_first, texts[i].first_line);
         sizes[i] = compute_image_size(pieces_[i].records);
       } catch (...) {
         failures[i] = std::current_exception();
@@ -139,19 +125,18 @@ class Section {
     for (const std::exception_ptr& failure : failures) {
       if (failure) std::rethrow_exception(failure);
     }
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      read_ += texts[i].size();
+    for (std::size_t i = 0; i < count; ++i) {
+      read_ += texts[i].text.size();
       image_size_ = std::max(image_size_, sizes[i]);
     }
     piece_ = 0;
     next_ = 0;
   }
 
-  std::string_view text_;
-  std::uint64_t line_;  // the line number where text_ starts
+  std::vector<TextPiece> texts_;
+  std::size_t next_text_ = 0;  // texts_[next_text_] is the next piece to read
   std::size_t& read_;
   int threads_;
-  std::size_t piece_size_ = text_at_a_time;
   std::vector<Recipe> pieces_;
   std::size_t piece_ = 0;
   std::size_t next_ = 0;
@@ -225,18 +210,27 @@ void check_made_recipe(std::string_view text, std::span<const std::size_t> secti
     from = at;
   }
   texts.push_back(text.substr(from));
-  std::vector<Section> parts;
-  std::uint64_t line = 1;
-  for (const std::string_view part : texts) {
-    parts.emplace_back(part, line, read, threads);
-    line += line_count(part, threads);
-  }
+  // Every section in pieces, and each piece's first line, counted once on the threads.
   const auto non_empty = static_cast<std::size_t>(std::count_if(
-      parts.begin(), parts.end(), [](const Section& section) { return !section.empty(); }));
+      texts.begin(), texts.end(), [](std::string_view part) { return !part.empty(); }));
   const std::size_t share =
       std::max(least_piece, text_at_a_time / std::max<std::size_t>(non_empty, 1) /
                                 static_cast<std::size_t>(std::max(threads, 1)));
-  for (Section& section : parts) section.set_piece_size(share);
+  std::vector<std::vector<TextPiece>> pieces;
+  std::vector<TextPiece*> all;
+  for (const std::string_view part : texts) {
+    pieces.push_back(cut_pieces(part, share));
+    for (TextPiece& piece : pieces.back()) all.push_back(&piece);
+  }
+  std::vector<std::uint64_t> lines(all.size() + 1, 0);
+  parallel_for(all.size(), threads,
+               [&](std::size_t i) { lines[i + 1] = line_breaks(all[i]->text); });
+  lines[0] = 1;
+  std::partial_sum(lines.begin(), lines.end(), lines.begin());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i]->first_line = lines[i];
+  std::vector<Section> parts;
+  for (std::vector<TextPiece>& section : pieces)
+    parts.emplace_back(std::move(section), read, threads);
   WindowCheck check(image, disks,
                     std::max<std::uint64_t>(1, std::min<std::uint64_t>(window_size, image.size())));
   check.run(parts, [&] {
