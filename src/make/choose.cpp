@@ -331,22 +331,16 @@ void ChosenRecords::for_each_record(std::size_t begin, std::size_t end,
     for (std::size_t i = begin; i < end; ++i) emit(pieces_[i], take);
     return;
   }
+  const RecordKind wanted = pass.kind == Kind::run    ? RecordKind::RLE
+                            : pass.kind == Kind::copy ? RecordKind::COPY
+                                                      : RecordKind::LITERAL;
+  // The pieces below are those of the pass's kind (and disk), or copies with patches for a
+  // LITERAL pass; what they give beside the pass's records is left out here.
   const auto take_pass = [&](const Record& record) {
-    switch (record.kind) {
-      case RecordKind::RLE:
-        if (pass.kind == Kind::run) take(record);
-        return;
-      case RecordKind::COPY:
-        if (pass.kind == Kind::copy && record.d == pass.disk) take(record);
-        return;
-      case RecordKind::LITERAL: {
-        const auto size = static_cast<std::uint64_t>(record.len);
-        if (pass.kind == Kind::literal && size >= pass.min_size && size <= pass.max_size) {
-          take(record);
-        }
-        return;
-      }
-    }
+    if (record.kind != wanted) return;
+    const auto size = static_cast<std::uint64_t>(record.len);
+    if (wanted == RecordKind::LITERAL && (size < pass.min_size || size > pass.max_size)) return;
+    take(record);
   };
   for (std::size_t i = begin; i < end; ++i) {
     const ChosenPiece& piece = pieces_[i];
