@@ -61,8 +61,10 @@ class DiskIndex::ChunkHashes {
   std::size_t groups() const { return std::size_t{1} << group_bits_; }
 
   // Hashes slots [first, first + size) and orders their windows by group, the threads
-  // sharing the work.
+  // sharing the work; nothing to do when the chunk already holds those slots.
   void hash(std::uint64_t first) {
+    if (hashed_ && first == first_) return;  // disks in one chunk: both passes share it
+    hashed_ = true;
     first_ = first;
     count_ = std::min(size, slots_ - first);
     std::fill(next_.begin(), next_.end(), 0);
@@ -128,6 +130,7 @@ class DiskIndex::ChunkHashes {
   std::uint64_t slots_;
   int group_bits_ = 0;
   int group_shift_ = 64;
+  bool hashed_ = false;
   std::uint64_t first_ = 0;
   std::uint64_t count_ = 0;
   LargeVector<std::uint64_t> hashes_;
