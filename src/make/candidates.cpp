@@ -38,6 +38,7 @@ class PieceScanner {
            run_end(at, at + min_run) == at + min_run;
   }
   std::int64_t next_to_try(std::int64_t at, std::int64_t stop) const;
+  std::int64_t previous_resumes(std::int64_t at, std::int64_t stop) const;
   bool equal(std::int64_t at, const std::uint8_t* disk, std::int64_t length) const {
     return std::memcmp(image_.data() + at, disk, static_cast<std::size_t>(length)) == 0;
   }
@@ -168,6 +169,21 @@ std::int64_t PieceScanner::next_to_try(std::int64_t at, std::int64_t stop) const
   return stop;
 }
 
+// The first offset in [at, stop) within a window past the previous copy's end where the
+// previous source matches a window's bytes again; `stop` when there is none.
+std::int64_t PieceScanner::previous_resumes(std::int64_t at, std::int64_t stop) const {
+  if (!have_previous_) return stop;
+  const std::span<const std::uint8_t> disk = index_.disks()[previous_disk_].bytes;
+  const auto window = static_cast<std::int64_t>(DiskIndex::window);
+  const std::int64_t last = std::min({stop, previous_end_ + window,
+                                      static_cast<std::int64_t>(disk.size()) - window -
+                                          previous_delta_ + 1});
+  for (at = std::max(at, -previous_delta_); at < last; ++at) {
+    if (equal(at, disk.data() + at + previous_delta_, window)) return at;
+  }
+  return stop;
+}
+
 void PieceScanner::scan(std::int64_t begin, std::int64_t end) {
   const auto window = static_cast<std::int64_t>(DiskIndex::window);
   // Matches stop at the next piece's end; the pieces' candidates are joined afterwards.
@@ -175,8 +191,10 @@ void PieceScanner::scan(std::int64_t begin, std::int64_t end) {
   std::int64_t at = begin;
   while (at < end) {
     const std::int64_t hashable_end = std::min(end, size_ - window + 1);
-    if (at < hashable_end && !(have_previous_ && at - previous_end_ < window)) {
-      at = next_to_try(at, hashable_end);
+    if (at < hashable_end) {
+      // Skip to where a run starts, the index may hold the window, or the previous source
+      // goes on: nothing is found at the offsets between.
+      at = next_to_try(at, previous_resumes(at, hashable_end));
       if (at >= end) break;
     }
     if (run_starts(at)) {
