@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <tuple>
 
 #include "common/parallel.h"
+#include "make/common_prefix.h"
 
 namespace vok {
 namespace {
@@ -58,24 +58,6 @@ class PieceScanner {
   std::int64_t previous_delta_ = 0;
   std::int64_t previous_end_ = 0;
 };
-
-// The number of leading bytes that `a` and `b` share, at most `size`; eight bytes a step.
-std::int64_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::int64_t size) {
-  std::int64_t at = 0;
-  for (; at + 8 <= size; at += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a + at, 8);
-    std::memcpy(&y, b + at, 8);
-    if (x != y) {
-      const int first_bit = std::endian::native == std::endian::little ? std::countr_zero(x ^ y)
-                                                                       : std::countl_zero(x ^ y);
-      return at + first_bit / 8;
-    }
-  }
-  while (at < size && a[at] == b[at]) ++at;
-  return at;
-}
 
 std::int64_t PieceScanner::run_end(std::int64_t at, std::int64_t limit) const {
   const std::uint8_t byte = image_[static_cast<std::size_t>(at)];
@@ -175,9 +157,9 @@ std::int64_t PieceScanner::previous_resumes(std::int64_t at, std::int64_t stop) 
   if (!have_previous_) return stop;
   const std::span<const std::uint8_t> disk = index_.disks()[previous_disk_].bytes;
   const auto window = static_cast<std::int64_t>(DiskIndex::window);
-  const std::int64_t last = std::min({stop, previous_end_ + window,
-                                      static_cast<std::int64_t>(disk.size()) - window -
-                                          previous_delta_ + 1});
+  const std::int64_t last =
+      std::min({stop, previous_end_ + window,
+                static_cast<std::int64_t>(disk.size()) - window - previous_delta_ + 1});
   for (at = std::max(at, -previous_delta_); at < last; ++at) {
     if (equal(at, disk.data() + at + previous_delta_, window)) return at;
   }

@@ -8,6 +8,7 @@
 
 #include "common/format.h"
 #include "common/parallel.h"
+#include "make/common_prefix.h"
 #include "recipe/writer.h"
 
 namespace vok {
@@ -165,10 +166,7 @@ class RangePricer {
     table_[slot] = static_cast<std::uint32_t>(at - begin_ + 1);
     if (seen == 0) return 0;
     const std::int64_t from = begin_ + seen - 1;
-    std::int64_t length = 0;
-    const std::int64_t most = std::min(end_ - at, max_repeat);
-    while (length < most && image_[from + length] == image_[at + length]) ++length;
-    return length;
+    return common_prefix(image_ + from, image_ + at, std::min(end_ - at, max_repeat));
   }
 
   const std::uint8_t* image_;
