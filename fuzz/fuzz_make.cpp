@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           [&](const Record& record) {
             append_record(text, record,
                           objective == Objective::packed
-                              ? RecordStyle::fixed_widths(image.size(), largest_disk)
+                              ? RecordStyle::packed(image.size(), largest_disk)
                               : RecordStyle{});
           },
           pass);

@@ -283,15 +283,15 @@ struct PrintedRecipe {
   std::vector<std::size_t> sections;
 };
 
-// How the records are printed: the packed objective lines up the numbers in fixed widths,
-// which its compressed size gains from (writer.h); the raw objective prints the shortest
-// text.
+// How the records are printed: the packed objective lines up the numbers in fixed widths
+// and puts LITERAL data first, which its compressed size gains from (writer.h); the raw
+// objective prints the shortest text.
 RecordStyle record_style(Objective objective, std::uint64_t image_size, const DiskSet& disks) {
   if (objective == Objective::raw) return {};
   std::uint64_t largest_disk = 0;
   for (const ByteBuffer& disk : disks)
     largest_disk = std::max<std::uint64_t>(largest_disk, disk.size());
-  return RecordStyle::fixed_widths(image_size, largest_disk);
+  return RecordStyle::packed(image_size, largest_disk);
 }
 
 // The recipe's text: `head`, then each record's line in the order of chosen.passes(), printed

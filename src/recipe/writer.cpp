@@ -66,10 +66,17 @@ void format_copy(Sink& sink, std::uint64_t rom_off, int d, std::uint64_t disk_of
 template <typename Sink>
 void format_literal(Sink& sink, std::uint64_t rom_off, const std::uint8_t* data, std::uint64_t size,
                     RecordStyle style = {}) {
-  sink.put("LITERAL rom_off=");
-  sink.put_hex_number(rom_off, style.rom_off_digits);
-  sink.put(" data=");
-  sink.put_hex_data(data, size);
+  if (style.data_first) {
+    sink.put("LITERAL data=");
+    sink.put_hex_data(data, size);
+    sink.put(" rom_off=");
+    sink.put_hex_number(rom_off, style.rom_off_digits);
+  } else {
+    sink.put("LITERAL rom_off=");
+    sink.put_hex_number(rom_off, style.rom_off_digits);
+    sink.put(" data=");
+    sink.put_hex_data(data, size);
+  }
   sink.put("\n");
 }
 
@@ -113,10 +120,10 @@ void append_escape(std::string& out, char kind, std::uint32_t value, int digits)
 
 }  // namespace
 
-RecordStyle RecordStyle::fixed_widths(std::uint64_t image_size, std::uint64_t disk_size) {
+RecordStyle RecordStyle::packed(std::uint64_t image_size, std::uint64_t disk_size) {
   const int image_digits = std::min(hex_digit_count(image_size > 0 ? image_size - 1 : 0) | 1, 16);
   const int disk_digits = hex_digit_count(disk_size > 0 ? disk_size - 1 : 0);
-  return RecordStyle{image_digits, image_digits, disk_digits};
+  return RecordStyle{image_digits, image_digits, disk_digits, true};
 }
 
 char* print_record(char* out, const Record& record, RecordStyle style) {

@@ -29,15 +29,26 @@ namespace vok {
 // width every LITERAL line is of even length, so the hex data of successive lines starts at
 // offsets of one parity in the file: the compressor's position contexts then tell a byte's
 // high digit from its low one.
+//
+// and may put a LITERAL line's data before its offset:
+//
+//   LITERAL data=41424344 rom_off=0x0000180
+//
+// Successive LITERAL lines of one size differ mostly in their data and in the low digits of
+// their offsets; in this order those two stand next to each other, with the line break and
+// the keyword in between, so a line whose data repeats the one before it costs the
+// compressor one match and a few digits, not two matches.
 struct RecordStyle {
   int rom_off_digits = 0;   // the least number of hex digits of rom_off; 0: as few as it takes
   int len_digits = 0;       // likewise for len (COPY and RLE)
   int disk_off_digits = 0;  // likewise for disk_off
+  bool data_first = false;  // LITERAL lines: data, then rom_off
 
   // The style for an image of `image_size` bytes made from disks of at most `disk_size`
   // bytes: rom_off and len in the digits of image offsets below image_size, rounded up to
-  // an odd count, disk_off in the digits of disk offsets below disk_size (each at most 16).
-  static RecordStyle fixed_widths(std::uint64_t image_size, std::uint64_t disk_size);
+  // an odd count, disk_off in the digits of disk offsets below disk_size (each at most 16);
+  // LITERAL data first.
+  static RecordStyle packed(std::uint64_t image_size, std::uint64_t disk_size);
 };
 
 // Prints the line of `record` (with its line break) at `out` and returns its end.

@@ -150,9 +150,10 @@ TEST_F(VokMakeTest, WrongNumberOfDisksIsAUsageError) {
   EXPECT_EQ(result.out, "");
 }
 
-// Both objectives rebuild the image; packed puts the LITERAL lines last and prints rom_off
-// in the odd width that covers the image (3 digits for this one's 1,547 bytes), raw keeps
-// image order and the shortest numbers; any other objective is a usage error.
+// Both objectives rebuild the image; packed puts the LITERAL lines last, each with its data
+// before rom_off, printed in the odd width that covers the image (3 digits for this one's
+// 1,547 bytes); raw keeps image order and the shortest numbers; any other objective is a
+// usage error.
 TEST_F(VokMakeTest, EachObjectiveRebuildsTheImageInItsOwnOrder) {
   const std::string image = write_inputs();
   for (const std::string objective : {"packed", "raw"}) {
@@ -165,9 +166,12 @@ TEST_F(VokMakeTest, EachObjectiveRebuildsTheImageInItsOwnOrder) {
     const std::vector<std::string> lines = lines_of(read("made.vok"));
     ASSERT_GE(lines.size(), 5u);
     const std::string& header = objective == "raw" ? lines[4] : lines.back();
-    const std::string start = objective == "raw" ? "LITERAL rom_off=0x0 data=4845414445522d"
-                                                 : "LITERAL rom_off=0x000 data=4845414445522d";
-    EXPECT_EQ(header.rfind(start, 0), 0u) << header;
+    if (objective == "raw") {
+      EXPECT_EQ(header.rfind("LITERAL rom_off=0x0 data=4845414445522d", 0), 0u) << header;
+    } else {
+      EXPECT_EQ(header.rfind("LITERAL data=4845414445522d", 0), 0u) << header;
+      EXPECT_EQ(header.substr(header.size() - 14), " rom_off=0x000") << header;
+    }
   }
   const RunResult bad = make({"--objective", "smallest"});
   EXPECT_EQ(bad.status, 2);

@@ -101,9 +101,10 @@ TEST(RecordWriter, PrintsLowercaseHexAndReadsBack) {
 }
 
 // Fixed widths pad rom_off, len and disk_off with zeros (d, byte and data stay as they are);
-// a number wider than its width prints whole. The widths for an image cover its last offset
-// (made odd, so that every LITERAL line is of even length) and, for disk_off, the last
-// offset of the largest disk.
+// a number wider than its width prints whole; data_first moves only a LITERAL line's data
+// ahead of its offset. The packed style's widths for an image cover its last offset (made
+// odd, so that every LITERAL line is of even length) and, for disk_off, the last offset of
+// the largest disk.
 TEST(RecordWriter, FixedWidthsReadBackAsTheSameRecord) {
   struct Row {
     Record record;
@@ -118,6 +119,11 @@ TEST(RecordWriter, FixedWidthsReadBackAsTheSameRecord) {
        {5, 0, 0},
        "COPY rom_off=0x00100 d=2 disk_off=0xabc len=0x80\n"},
       {Record::literal_of(0x180, data_3), {5, 5, 4}, "LITERAL rom_off=0x00180 data=000fff\n"},
+      {Record::literal_of(0x180, data_3), {5, 5, 4, true}, "LITERAL data=000fff rom_off=0x00180\n"},
+      {Record::literal_of(0x180, {}), {5, 5, 4, true}, "LITERAL data= rom_off=0x00180\n"},
+      {Record::copy(0x100, 2, 0xABC, 0x80),
+       {5, 5, 4, true},
+       "COPY rom_off=0x00100 d=2 disk_off=0x0abc len=0x00080\n"},
       {Record::rle(0x0, 0xff, 0x7c), {3, 3, 2}, "RLE rom_off=0x000 byte=0xff len=0x07c\n"},
       {Record::rle(0x123456, 0, 0x12345), {3, 3, 2}, "RLE rom_off=0x123456 byte=0x0 len=0x12345\n"},
   };
@@ -150,7 +156,8 @@ TEST(RecordWriter, FixedWidthsReadBackAsTheSameRecord) {
       {std::uint64_t{1} << 63, std::uint64_t{1} << 63, 16, 16},
   };
   for (const WidthRow& row : widths) {
-    const RecordStyle style = RecordStyle::fixed_widths(row.image_size, row.disk_size);
+    const RecordStyle style = RecordStyle::packed(row.image_size, row.disk_size);
+    EXPECT_TRUE(style.data_first);
     EXPECT_EQ(style.rom_off_digits, row.image_width) << row.image_size;
     EXPECT_EQ(style.len_digits, row.image_width) << row.image_size;
     EXPECT_EQ(style.disk_off_digits, row.disk_width) << row.disk_size;
