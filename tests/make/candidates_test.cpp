@@ -106,5 +106,55 @@ TEST(FindCandidates, ALargeImageLookedUpInStepsStillFindsEveryShortCopy) {
   }
 }
 
+// Past a change too long to step over, the previous source is tried again at every offset
+// up to a window past the copy's end: a stretch of it that the index cannot find (shorter
+// than a stride) is still found there, also behind a run that starts in the change. Further
+// on, only the index finds anything.
+TEST(FindCandidates, ThePreviousSourceIsPickedUpAgainJustPastAChange) {
+  const std::vector<std::uint8_t> disk = random_bytes(64 * 1024, 21);
+  // A limit this small makes the stride far longer than the stretches after the change.
+  const DiskIndex index({{4, disk}}, 512);
+  ASSERT_GE(index.stride(), 1024u);
+  struct Row {
+    std::int64_t gap;   // changed bytes between the copy and the stretch
+    std::int64_t tail;  // the stretch's length
+    bool run_in_gap;    // the gap's first 12 bytes are one value (a run)
+    bool found;
+  };
+  const Row rows[] = {
+      {9, 16, false, true}, {12, 20, false, true},  {15, 16, false, true},
+      {14, 16, true, true}, {16, 20, false, false}, {40, 20, false, false},
+  };
+  const std::int64_t copy_at = 1000, copy_length = 20000, delta = 3000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "gap " << row.gap << ", tail " << row.tail);
+    std::vector<std::uint8_t> image = random_bytes(32 * 1024, 22);
+    const auto copy = [&](std::int64_t at, std::int64_t length) {
+      for (std::int64_t k = at; k < at + length; ++k) {
+        image[static_cast<std::size_t>(k)] = disk[static_cast<std::size_t>(k + delta)];
+      }
+    };
+    copy(copy_at, copy_length);
+    const std::int64_t gap_at = copy_at + copy_length, tail_at = gap_at + row.gap;
+    for (std::int64_t k = gap_at; k < tail_at; ++k) {  // surely not the disk's bytes
+      image[static_cast<std::size_t>(k)] =
+          static_cast<std::uint8_t>(disk[static_cast<std::size_t>(k + delta)] ^ 0x5A);
+    }
+    if (row.run_in_gap) std::fill_n(image.begin() + gap_at, 12, disk[gap_at + delta] ^ 0x33);
+    copy(tail_at, row.tail);
+    image[static_cast<std::size_t>(tail_at + row.tail)] ^= 0xFF;  // the stretch ends here
+
+    const Candidates found = find_candidates(image, index, 1);
+    bool copy_found = false, tail_found = false;
+    for (const Candidate& c : found.list) {
+      if (c.is_run || c.disk != 4 || c.delta != delta) continue;
+      copy_found = copy_found || (c.begin == copy_at && c.end == gap_at);
+      tail_found = tail_found || (c.begin == tail_at && c.end == tail_at + row.tail);
+    }
+    EXPECT_TRUE(copy_found);
+    EXPECT_EQ(tail_found, row.found);
+  }
+}
+
 }  // namespace
 }  // namespace vok
