@@ -12,6 +12,7 @@ namespace vok {
 //
 //   COPY rom_off=N d=D disk_off=N len=N
 //   LITERAL rom_off=N data=H
+//   LITERAL data=H rom_off=N
 //   RLE rom_off=N byte=N len=N
 //
 // each at the very start of its line, with single spaces, the keys in this order and once,

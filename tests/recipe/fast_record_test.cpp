@@ -78,6 +78,9 @@ const LineRow line_rows[] = {
     {"LITERAL rom_off=0 data=", true},
     {"LITERAL rom_off=1 data=" + forty_digits, true},
     {"LITERAL rom_off=1 data=" + forty_digits + forty_digits + "01", true},
+    {"LITERAL data=ab rom_off=0", true},
+    {"LITERAL data= rom_off=0x10", true},
+    {"LITERAL data=" + forty_digits + forty_digits + "01 rom_off=0x00123", true},
     // Numbers that need the full grammar.
     {"COPY rom_off=0x7fffffffffffffff d=1 disk_off=0 len=1", false},
     {"COPY rom_off=0x8000000000000000 d=1 disk_off=0 len=1", false},
@@ -148,8 +151,24 @@ const LineRow line_rows[] = {
     {"LITERAL rom_off=0 data=" + forty_digits + "g" + forty_digits + "1", false},
     {"LITERAL rom_off=0 data=" + forty_digits + forty_digits + "g1", false},
     {"LITERAL rom_off=0 data=" + forty_digits + "\xFF", false},
-    {"LITERAL data=ab rom_off=0", false},
     {"LITERAL rom_off=0", false},
+    {"LITERAL data=abc rom_off=0", false},
+    {"LITERAL data=ab", false},
+    {"LITERAL data=ab ", false},
+    {"LITERAL data=ab  rom_off=0", false},
+    {"LITERAL  data=ab rom_off=0", false},
+    {"LITERAL data=ab\trom_off=0", false},
+    {"LITERAL data=ab rom_off=0 ", false},
+    {"LITERAL data=ab rom_off=0x", false},
+    {"LITERAL data=ab rom_off=\u0661", false},
+    {"LITERAL data=ab rom_off=0x8000000000000000", false},
+    {"LITERAL data=ab rom_off=0\u0085", false},
+    {"LITERAL data=ab rom_off=0 data=cd", false},
+    {"LITERAL data=ab data=cd rom_off=0", false},
+    {"LITERAL data=ab\u00A0rom_off=0", false},
+    {"LITERAL data=a\u00A0b rom_off=0", false},
+    {"LITERAL data=" + forty_digits + "g1 rom_off=0", false},
+    {"LITERAL data=" + forty_digits + "\xFF rom_off=0", false},
     // Lines of other kinds.
     {"", false},
     {"VOKv1", false},
@@ -207,15 +226,17 @@ TEST(AppendCommonRecord, ReadsTheValuesWritten) {
       "LITERAL rom_off=0x0 data=" +
           forty_digits +
           "\r"
-          "LITERAL rom_off=3 data=",
+          "LITERAL rom_off=3 data=\n"
+          "LITERAL data=00ff rom_off=0x00a\n",
       "r.vok");
-  ASSERT_EQ(recipe.records.size(), 4u);
+  ASSERT_EQ(recipe.records.size(), 5u);
   EXPECT_EQ(describe(recipe.records[0]), "COPY@1 31 8 1152921504606846975 999999999999999999 0");
   EXPECT_EQ(describe(recipe.records[1]), "RLE@2 12 0 0 0 511");
   EXPECT_EQ(describe(recipe.records[2]),
             "LITERAL@3 0 0 0 20 0 data 0 17 34 51 68 85 102 119 136 153 170 187 204 221 238 "
             "255 170 187 204 221");
   EXPECT_EQ(describe(recipe.records[3]), "LITERAL@4 3 0 0 0 0 data");
+  EXPECT_EQ(describe(recipe.records[4]), "LITERAL@5 10 0 0 2 0 data 0 255");
 }
 
 }  // namespace
