@@ -16,8 +16,10 @@
 namespace vok {
 namespace {
 
-// Text read back at a time, in all sections together: each non-empty section reads pieces
-// of its share of this (at least least_piece), a batch of one piece per thread.
+// Text read back at a time, in all sections together: each section reads pieces of its
+// share of this, in proportion to its size (at least least_piece), a batch of one piece per
+// thread. A recipe of one large section and many small ones then reads the large one in a
+// few large batches, not in many small ones that each wait on the threads.
 constexpr std::size_t text_at_a_time = std::size_t{4} << 20;
 constexpr std::size_t least_piece = std::size_t{64} << 10;
 
@@ -211,14 +213,14 @@ void check_made_recipe(std::string_view text, std::span<const std::size_t> secti
   }
   texts.push_back(text.substr(from));
   // Every section in pieces, and each piece's first line, counted once on the threads.
-  const auto non_empty = static_cast<std::size_t>(std::count_if(
-      texts.begin(), texts.end(), [](std::string_view part) { return !part.empty(); }));
-  const std::size_t share =
-      std::max(least_piece, text_at_a_time / std::max<std::size_t>(non_empty, 1) /
-                                static_cast<std::size_t>(std::max(threads, 1)));
   std::vector<std::vector<TextPiece>> pieces;
   std::vector<TextPiece*> all;
   for (const std::string_view part : texts) {
+    const double portion =
+        text.empty() ? 0.0 : static_cast<double>(part.size()) / static_cast<double>(text.size());
+    const std::size_t share = std::max(
+        least_piece, static_cast<std::size_t>(static_cast<double>(text_at_a_time) * portion) /
+                         static_cast<std::size_t>(std::max(threads, 1)));
     pieces.push_back(cut_pieces(part, share));
     for (TextPiece& piece : pieces.back()) all.push_back(&piece);
   }
