@@ -108,8 +108,8 @@ TEST(FindCandidates, ALargeImageLookedUpInStepsStillFindsEveryShortCopy) {
 
 // Past a change too long to step over, the previous source is tried again at every offset
 // up to a window past the copy's end: a stretch of it that the index cannot find (shorter
-// than a stride) is still found there, also behind a run that starts in the change. Further
-// on, only the index finds anything.
+// than a stride) is still found there, also behind a run that starts in the change and when
+// it is the disk's last window. Further on, only the index finds anything.
 TEST(FindCandidates, ThePreviousSourceIsPickedUpAgainJustPastAChange) {
   const std::vector<std::uint8_t> disk = random_bytes(64 * 1024, 21);
   // A limit this small makes the stride far longer than the stretches after the change.
@@ -119,15 +119,21 @@ TEST(FindCandidates, ThePreviousSourceIsPickedUpAgainJustPastAChange) {
     std::int64_t gap;   // changed bytes between the copy and the stretch
     std::int64_t tail;  // the stretch's length
     bool run_in_gap;    // the gap's first 12 bytes are one value (a run)
+    bool at_disk_end;   // the stretch is the disk's last bytes
     bool found;
   };
   const Row rows[] = {
-      {9, 16, false, true}, {12, 20, false, true},  {15, 16, false, true},
-      {14, 16, true, true}, {16, 20, false, false}, {40, 20, false, false},
+      {9, 16, false, false, true},   {12, 20, false, false, true},  {15, 16, false, false, true},
+      {14, 16, true, false, true},   {9, 16, false, true, true},    {15, 16, false, true, true},
+      {16, 20, false, false, false}, {40, 20, false, false, false},
   };
-  const std::int64_t copy_at = 1000, copy_length = 20000, delta = 3000;
+  const std::int64_t copy_at = 1000, copy_length = 20000;
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "gap " << row.gap << ", tail " << row.tail);
+    SCOPED_TRACE(testing::Message() << "gap " << row.gap << ", tail " << row.tail
+                                    << (row.at_disk_end ? ", at the disk's end" : ""));
+    const std::int64_t delta = row.at_disk_end ? static_cast<std::int64_t>(disk.size()) -
+                                                     (copy_at + copy_length + row.gap + row.tail)
+                                               : 3000;
     std::vector<std::uint8_t> image = random_bytes(32 * 1024, 22);
     const auto copy = [&](std::int64_t at, std::int64_t length) {
       for (std::int64_t k = at; k < at + length; ++k) {
@@ -142,7 +148,9 @@ TEST(FindCandidates, ThePreviousSourceIsPickedUpAgainJustPastAChange) {
     }
     if (row.run_in_gap) std::fill_n(image.begin() + gap_at, 12, disk[gap_at + delta] ^ 0x33);
     copy(tail_at, row.tail);
-    image[static_cast<std::size_t>(tail_at + row.tail)] ^= 0xFF;  // the stretch ends here
+    if (!row.at_disk_end) {
+      image[static_cast<std::size_t>(tail_at + row.tail)] ^= 0xFF;  // the stretch ends here
+    }
 
     const Candidates found = find_candidates(image, index, 1);
     bool copy_found = false, tail_found = false;

@@ -78,5 +78,21 @@ TEST(DiskIndex, EveryCommonStretchOfStridePlus15BytesIsFound) {
   }
 }
 
+// Disks of more window slots than one chunk holds (2^21) are indexed a chunk at a time in
+// each of the two passes: every chunk's windows are found, the last one's too.
+TEST(DiskIndex, DisksOfSeveralChunksAreIndexedWhole) {
+  const std::vector<std::uint8_t> disk = random_bytes((std::size_t{5} << 20) + 123, 4);
+  const DiskIndex index({{2, disk}}, std::uint64_t{1} << 30, 2, nullptr, std::uint64_t{1} << 40);
+  ASSERT_EQ(index.image_step(), index.stride());  // a slot for every offset: 5 Mi slots
+  const std::size_t length = index.guaranteed_match();
+  std::mt19937 generator(5);
+  for (std::size_t trial = 0; trial < 600; ++trial) {
+    std::size_t off = generator() % (disk.size() - length + 1);
+    if (trial % 3 == 1) off = disk.size() - length - trial % 41;
+    const std::span<const std::uint8_t> stretch(disk.data() + off, length);
+    EXPECT_TRUE(found(index, stretch, 0, off, off)) << "offset " << off;
+  }
+}
+
 }  // namespace
 }  // namespace vok

@@ -42,11 +42,18 @@ std::vector<CostRow> cost_rows() {
 TEST(RecordWriter, CostIsThePrintedLength) {
   for (const CostRow& row : cost_rows()) {
     for (const int width : {5, 16}) {
-      const RecordStyle style{width, width, width};
-      std::string line;
-      append_record(line, row.record, style);
-      EXPECT_EQ(record_cost(row.record, style), line.size())
-          << row.name << " in width " << width << ": " << line;
+      for (const bool data_first : {false, true}) {
+        const RecordStyle style{width, width, width, data_first};
+        std::string line;
+        append_record(line, row.record, style);
+        EXPECT_EQ(record_cost(row.record, style), line.size())
+            << row.name << " in width " << width << ": " << line;
+        if (row.record.kind != RecordKind::LITERAL) continue;
+        const Recipe recipe = parse_vok_text(line, "line");  // its data, in either order
+        ASSERT_EQ(recipe.records.size(), 1u) << line;
+        EXPECT_EQ(recipe.records[0].rom_off, row.record.rom_off) << line;
+        EXPECT_TRUE(std::ranges::equal(recipe.records[0].data(), row.record.data())) << line;
+      }
     }
     std::string line;
     append_record(line, row.record);
