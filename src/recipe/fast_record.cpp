@@ -6,6 +6,8 @@
 #include "recipe/fast_record.h"
 
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "recipe/digits.h"
 #include "recipe/hex_decode.h"
@@ -94,45 +96,44 @@ bool append_rle(LineCursor& line, std::uint64_t number, Recipe& recipe) {
   return true;
 }
 
-// The bytes of a data value that runs from `begin` to `end`, in room taken from the recipe;
-// nothing when it holds anything but pairs of hex digits (the room then stays unused).
-std::span<const std::uint8_t> data_of(std::string_view text, std::size_t begin, std::size_t end,
-                                      Recipe& recipe) {
+// The bytes of the data value text[begin, end), in room taken from the recipe; nothing when
+// it holds anything but pairs of hex digits (the room then stays unused).
+std::optional<std::span<const std::uint8_t>> data_of(std::string_view text, std::size_t begin,
+                                                     std::size_t end, Recipe& recipe) {
   const std::string_view data = text.substr(begin, end - begin);
-  if (data.size() % 2 != 0) return {};
+  if (data.size() % 2 != 0) return std::nullopt;
   std::uint8_t* bytes = recipe.allocate_literal(data.size() / 2);
-  if (decode_hex(data, bytes) != data.size()) return {};
-  return {bytes, data.size() / 2};
+  if (decode_hex(data, bytes) != data.size()) return std::nullopt;
+  return std::span<const std::uint8_t>(bytes, data.size() / 2);
 }
 
-// Either "rom_off=N data=X", the data running to the line's break, or "data=X rom_off=N",
+// Either "rom_off=N data=H", the data running to the line's break, or "data=H rom_off=N",
 // the data running to the one space before rom_off. Anything else goes to the full grammar.
 bool append_literal(std::string_view text, LineCursor& line, std::uint64_t number, Recipe& recipe) {
-  std::int64_t rom_off = 0;
   if (!line.skip("LITERAL ")) return false;
   const std::size_t line_end = find_break_or_non_ascii(text, line.at());
+  std::int64_t rom_off = 0;
+  std::size_t data_begin = 0;
+  std::size_t data_end = line_end;
+  LineCursor rest(text, line_end);
   if (line.skip("rom_off=")) {
     if (!line.number(rom_off) || !line.skip(" data=")) return false;
-    const std::size_t begin = line.at();
-    const std::span<const std::uint8_t> bytes = data_of(text, begin, line_end, recipe);
-    if (bytes.data() == nullptr && line_end != begin) return false;
-    LineCursor rest(text, line_end);
-    if (!rest.line_end()) return false;
-    line = rest;
-    recipe.records.push_back(Record::literal_of(rom_off, bytes, number));
-    return true;
+    data_begin = line.at();
+  } else {
+    if (!line.skip("data=")) return false;
+    data_begin = line.at();
+    const void* space = std::memchr(text.data() + data_begin, ' ', line_end - data_begin);
+    if (space == nullptr) return false;
+    data_end = static_cast<std::size_t>(static_cast<const char*>(space) - text.data());
+    rest = LineCursor(text, data_end);
+    if (!rest.skip(" rom_off=") || !rest.number(rom_off)) return false;
   }
-  if (!line.skip("data=")) return false;
-  const std::size_t begin = line.at();
-  const void* space = std::memchr(text.data() + begin, ' ', line_end - begin);
-  if (space == nullptr) return false;
-  const auto end = static_cast<std::size_t>(static_cast<const char*>(space) - text.data());
-  const std::span<const std::uint8_t> bytes = data_of(text, begin, end, recipe);
-  if (bytes.data() == nullptr && end != begin) return false;
-  LineCursor rest(text, end);
-  if (!rest.skip(" rom_off=") || !rest.number(rom_off) || !rest.line_end()) return false;
+  if (!rest.line_end()) return false;
+  const std::optional<std::span<const std::uint8_t>> bytes =
+      data_of(text, data_begin, data_end, recipe);
+  if (!bytes) return false;
   line = rest;
-  recipe.records.push_back(Record::literal_of(rom_off, bytes, number));
+  recipe.records.push_back(Record::literal_of(rom_off, *bytes, number));
   return true;
 }
 
