@@ -63,8 +63,7 @@ class DiskIndex::ChunkHashes {
   // Hashes slots [first, first + size) and orders their windows by group, the threads
   // sharing the work; nothing to do when the chunk already holds those slots.
   void hash(std::uint64_t first) {
-    if (hashed_ && first == first_) return;  // disks in one chunk: both passes share it
-    hashed_ = true;
+    if (count_ != 0 && first == first_) return;  // disks in one chunk: both passes share it
     first_ = first;
     count_ = std::min(size, slots_ - first);
     std::fill(next_.begin(), next_.end(), 0);
@@ -130,9 +129,8 @@ class DiskIndex::ChunkHashes {
   std::uint64_t slots_;
   int group_bits_ = 0;
   int group_shift_ = 64;
-  bool hashed_ = false;
   std::uint64_t first_ = 0;
-  std::uint64_t count_ = 0;
+  std::uint64_t count_ = 0;  // 0 until the first hash(): no chunk holds slots yet
   LargeVector<std::uint64_t> hashes_;
   LargeVector<std::uint8_t> valid_;
   LargeVector<std::uint64_t> ordered_hashes_;  // the windows by group: their hashes
