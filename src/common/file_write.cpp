@@ -1,5 +1,6 @@
 #include "common/file_write.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,30 @@ int write_in_order(int fd, std::span<const std::uint8_t> bytes, std::size_t& fro
     front += static_cast<std::size_t>(wrote);
   }
   return 0;
+}
+
+#if APPLY_VOK_IO_URING
+// The unit of writes that bypass the cache: memory, file offsets and lengths all fall on it.
+// 4 KiB covers the logical blocks of the disks in use; a file system that wants more says
+// EINVAL, and the bytes then go through the cache.
+constexpr std::size_t direct_block = 4096;
+
+// Turns O_DIRECT on for `fd` when `bytes` start on a block boundary and hold a whole block.
+// Returns the length of the whole blocks at the front, or 0 (the flag untouched) when the
+// bytes or the file system do not allow it.
+std::size_t bypass_cache(int fd, std::span<const std::uint8_t> bytes) {
+  const std::size_t whole = bytes.size() / direct_block * direct_block;
+  if (whole == 0 || reinterpret_cast<std::uintptr_t>(bytes.data()) % direct_block != 0) return 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return 0;
+  return whole;
+}
+#endif
+
+// Turns O_DIRECT off again; false (errno set) when the system refuses.
+bool use_cache(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) == 0;
 }
 
 }  // namespace
@@ -150,10 +175,11 @@ struct FileWrite::Ring {};
 
 #endif
 
-FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes)
-    : FileWrite(fd, bytes, WriteChunking{}) {}
+FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, Cache cache)
+    : FileWrite(fd, bytes, WriteChunking{}, cache) {}
 
-FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking)
+FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking,
+                     Cache cache)
     : chunking_(std::make_unique<WriteChunking>(chunking)), fd_(fd), bytes_(bytes) {
   const std::optional<FileIdentity> identity = identity_of_descriptor(fd);
   const bool regular = identity && identity->regular;
@@ -167,15 +193,28 @@ FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChu
                             &ring->ring, 0) == 0;
     if (ring->live) {
       ring_ = std::move(ring);
-      submit_window(*ring_, fd_, bytes_, 0, *chunking_);
+      if (cache == Cache::bypass) {
+        direct_ = bypass_cache(fd_, bytes_);
+        flag_set_ = direct_ != 0;
+      }
+      submit_window(*ring_, fd_, ring_bytes(), 0, *chunking_);
       return;
     }
   }
+#else
+  (void)cache;
 #endif
   error_ = write_in_order(fd_, bytes_, front_, bytes_.size(), regular, *chunking_);
 }
 
-FileWrite::~FileWrite() = default;
+FileWrite::~FileWrite() {
+  ring_.reset();  // waits for the kernel's workers
+  if (flag_set_) use_cache(fd_);
+}
+
+std::span<const std::uint8_t> FileWrite::ring_bytes() const {
+  return direct_ != 0 ? bytes_.first(direct_) : bytes_;
+}
 
 std::size_t FileWrite::written() {
 #if APPLY_VOK_IO_URING
@@ -189,10 +228,13 @@ std::size_t FileWrite::written() {
   return front_;
 }
 
-int FileWrite::finish() {
+// Writes ring_bytes() through the ring, a window at a time, and what the kernel leaves
+// undone with pwrite(). Returns 0 or the errno of the first failure; front_ is then where the
+// file's bytes end.
+int FileWrite::finish_ring() {
 #if APPLY_VOK_IO_URING
-  if (!ring_) return error_;
   Ring& r = *ring_;
+  const std::span<const std::uint8_t> bytes = ring_bytes();
   for (;;) {
     while (r.waiting > 0) {
       io_uring_cqe* completion = nullptr;
@@ -202,18 +244,32 @@ int FileWrite::finish() {
       front_ = std::max(front_, take(r, completion, front_, *chunking_));
     }
     const WindowOutcome outcome = settle_window(r.results, r.start, r.end, chunking_->chunk_size);
-    if (outcome.error != 0) return outcome.error;
     front_ = outcome.written_to;
-    const std::size_t to = r.usable ? r.end : bytes_.size();
-    if (const int error = write_in_order(fd_, bytes_, front_, to, true, *chunking_); error != 0) {
+    if (outcome.error != 0) return outcome.error;
+    const std::size_t to = r.usable ? r.end : bytes.size();
+    if (const int error = write_in_order(fd_, bytes, front_, to, true, *chunking_); error != 0) {
       return error;
     }
-    if (front_ == bytes_.size()) return 0;
-    submit_window(r, fd_, bytes_, front_, *chunking_);
+    if (front_ == bytes.size()) return 0;
+    submit_window(r, fd_, bytes, front_, *chunking_);
   }
 #else
-  return error_;
+  return 0;
 #endif
+}
+
+int FileWrite::finish() {
+  if (!ring_) return error_;
+  int error = finish_ring();
+  if (flag_set_) {
+    flag_set_ = false;
+    if (!use_cache(fd_)) return errno;
+    // A file system that takes the flag but not the writes says EINVAL: the rest goes through
+    // the cache from where the file ends.
+    if (error == EINVAL) error = 0;
+  }
+  if (error != 0) return error;
+  return write_in_order(fd_, bytes_, front_, bytes_.size(), true, *chunking_);
 }
 
 int write_to_stream(int fd, std::span<const std::uint8_t> bytes) {

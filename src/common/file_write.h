@@ -19,6 +19,16 @@ namespace vok {
 
 struct WriteChunking;  // file_write_test_helper.h
 
+// How the bytes reach the file. Cache::use: through the page cache, as every write goes.
+// Cache::bypass, for a file that nothing reads back soon (a recipe, written to be shipped):
+// when the kernel's workers write a buffer that starts on a 4 KiB boundary, its whole blocks
+// go from memory straight to the disk (O_DIRECT) and only its last partial block through
+// the cache. The cache would otherwise take a copy of every byte, made on a core the caller
+// is using, into memory the system must first find: most of a second for 500 MB on two
+// cores. Where the file system does not take such writes, the bytes go through the cache;
+// the bytes in the file and the errors reported are the same either way.
+enum class Cache { use, bypass };
+
 // One write of all of `bytes` into the file open as `fd`, driven by its caller: the
 // constructor starts it, written() tells how far it has got, finish() completes it.
 //
@@ -28,12 +38,15 @@ struct WriteChunking;  // file_write_test_helper.h
 // 0 for regular files and write() for the rest.
 // The bytes go in order, one write at a time: whatever stops the write part-way (a failing
 // device, a full disk, a file size limit, a signal that ends the process) leaves in the file
-// the bytes [0, n) exactly and nothing beyond n.
+// the bytes [0, n) exactly and nothing beyond n. (With Cache::bypass, blocks of a write that
+// failed may be in the file past n: for a file that a failure removes.)
+// The descriptor's file status flags are as they were once finish() returns or the object
+// is gone.
 // REQUIRES: `bytes` stay valid and unchanged until finish() returns or the object is gone
 // (the destructor waits for the kernel).
 class FileWrite {
  public:
-  FileWrite(int fd, std::span<const std::uint8_t> bytes);
+  FileWrite(int fd, std::span<const std::uint8_t> bytes, Cache cache = Cache::use);
   ~FileWrite();
   FileWrite(const FileWrite&) = delete;
   FileWrite& operator=(const FileWrite&) = delete;
@@ -50,14 +63,22 @@ class FileWrite {
 
  private:
   friend class FileWriteTestHelper;
-  FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking);
+  FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking,
+            Cache cache);
+
+  // The bytes that the kernel's workers write: all of them, or the whole blocks that bypass
+  // the cache.
+  std::span<const std::uint8_t> ring_bytes() const;
+  int finish_ring();
 
   std::unique_ptr<WriteChunking> chunking_;
   std::unique_ptr<Ring> ring_;  // the kernel's workers write; none: this thread wrote
   int fd_;
   std::span<const std::uint8_t> bytes_;
-  std::size_t front_ = 0;  // the bytes [0, front_) are in the file
-  int error_ = 0;          // of the write done on this thread
+  std::size_t front_ = 0;   // the bytes [0, front_) are in the file
+  int error_ = 0;           // of the write done on this thread
+  std::size_t direct_ = 0;  // the bytes [0, direct_) bypass the cache; 0: none do
+  bool flag_set_ = false;   // O_DIRECT is on for fd_ (until finish() or the destructor)
 };
 
 // Writes all of `bytes` with write() at the descriptor's own position (standard output

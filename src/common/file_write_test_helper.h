@@ -37,9 +37,15 @@ class FileWriteTestHelper {
  public:
   // A FileWrite with chunks and windows of the test's choice.
   static std::unique_ptr<FileWrite> start(int fd, std::span<const std::uint8_t> bytes,
-                                          const WriteChunking& chunking) {
-    return std::unique_ptr<FileWrite>(new FileWrite(fd, bytes, chunking));
+                                          const WriteChunking& chunking, Cache cache = Cache::use) {
+    return std::unique_ptr<FileWrite>(new FileWrite(fd, bytes, chunking, cache));
   }
+
+  // How many bytes from the front were to bypass the cache (0: the write uses the cache).
+  static std::size_t bypassing(const FileWrite& write) { return write.direct_; }
+
+  // Whether the kernel's workers write (else the constructor wrote on its thread).
+  static bool in_kernel(const FileWrite& write) { return write.ring_ != nullptr; }
 };
 
 }  // namespace vok

@@ -189,7 +189,9 @@ void write_recipe(RecipeTarget& target, const std::string& out, std::string_view
     return;
   }
   ReplacedFile& file = *target.file;
-  FileWrite write(file.temporary_fd(), bytes_of(text));
+  // A large recipe goes past the page cache: copying it there would take a core from the
+  // read-back, for a file that is seldom read again at once (file_write.h).
+  FileWrite write(file.temporary_fd(), bytes_of(text), Cache::bypass);
   // A failure waits for the kernel (~FileWrite) and removes the file (~ReplacedFile).
   check([&] { file.start_writeback(write.written()); });
   if (const int error = write.finish(); error != 0) {

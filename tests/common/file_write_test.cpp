@@ -241,6 +241,104 @@ TEST(FileWrite, TellsTheFrontInTheFileAsItGrows) {
   }
 }
 
+// Whether files in `dir` take writes that bypass the cache (not tmpfs before Linux 6.6).
+bool takes_direct_writes(const std::string& dir) {
+  const std::string path = dir + "/probe";
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  const bool takes = flags >= 0 && ::fcntl(file.get(), F_SETFL, flags | O_DIRECT) == 0;
+  ::unlink(path.c_str());
+  return takes;
+}
+
+bool direct_flag_on(int fd) { return (::fcntl(fd, F_GETFL) & O_DIRECT) != 0; }
+
+// Bytes in memory that starts on a page boundary, `skew` bytes into it.
+struct PlacedBytes {
+  ByteBuffer memory;
+  std::span<const std::uint8_t> bytes;
+};
+PlacedBytes placed_pattern(std::size_t size, std::size_t skew) {
+  PlacedBytes placed{ByteBuffer::zeroed(size + skew, "the bytes"), {}};
+  const std::vector<std::uint8_t> bytes = pattern(size);
+  std::copy(bytes.begin(), bytes.end(), placed.memory.data() + skew);
+  placed.bytes = {placed.memory.data() + skew, size};
+  return placed;
+}
+
+// With the cache bypassed, the file gets the same bytes: the whole blocks at the front go
+// straight to the disk where the memory and the file system allow it, the rest through the
+// cache, and the descriptor's flags are as they were afterwards.
+TEST(FileWrite, BypassingTheCacheWritesTheSameBytes) {
+  const ScratchDir dir;
+  const bool direct = takes_direct_writes(dir.path().string());
+  constexpr std::size_t block = 4096;
+  struct Row {
+    const char* name;
+    std::size_t chunk;
+    std::size_t size;
+    std::size_t skew;       // of the bytes from a page boundary
+    std::size_t bypassing;  // where the file system takes such writes
+  };
+  const Row cases[] = {
+      {"whole blocks", mib, 3 * mib, 0, 3 * mib},
+      {"a partial last block", mib, 3 * mib + 100, 0, 3 * mib},
+      {"a short last chunk", mib, 2 * mib + block + 5, 0, 2 * mib + block},
+      {"memory off a block boundary", mib, 3 * mib, 1, 0},
+      {"chunks that split blocks: the file system refuses, the cache takes the rest", mib + 1,
+       3 * mib + 7, 0, 3 * mib},
+  };
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    const PlacedBytes placed = placed_pattern(row.size, row.skew);
+    const std::string path = dir / "out.vok";
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    ASSERT_TRUE(file.valid());
+    const std::unique_ptr<FileWrite> write =
+        FileWriteTestHelper::start(file.get(), placed.bytes, {row.chunk, 2, {}}, Cache::bypass);
+    if (direct && FileWriteTestHelper::in_kernel(*write)) {
+      EXPECT_EQ(FileWriteTestHelper::bypassing(*write), row.bypassing);
+    }
+    EXPECT_EQ(write->finish(), 0);
+    EXPECT_FALSE(direct_flag_on(file.get()));
+    ASSERT_TRUE(file.close());
+    EXPECT_TRUE(read_file(path) == std::string(placed.bytes.begin(), placed.bytes.end()))
+        << "the file differs from the bytes";
+  }
+}
+
+// A write that bypasses the cache and is stopped part-way reports why, and leaves a prefix of
+// the bytes; a write never finished leaves the descriptor's flags as they were.
+TEST(FileWrite, BypassingTheCacheReportsWhatStopsItAndRestoresTheFlags) {
+  const ScratchDir dir;
+  const std::string path = dir / "out.vok";
+  const PlacedBytes placed = placed_pattern(8 * mib + 10, 0);
+  for (const std::size_t limit : {3 * mib, 3 * mib + 7, 8 * mib + 5}) {
+    SCOPED_TRACE(limit);
+    const testing_support::ChildResult result = run_in_child([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit rl{limit, limit};
+      if (::setrlimit(RLIMIT_FSIZE, &rl) != 0) std::exit(90);
+      FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+      const int error =
+          FileWriteTestHelper::start(file.get(), placed.bytes, {mib, 4, {}}, Cache::bypass)
+              ->finish();
+      std::printf("error %d", error);
+    });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "error " + std::to_string(EFBIG));
+    const std::string written = read_file(path);
+    EXPECT_LE(written.size(), limit);
+    EXPECT_TRUE(written ==
+                std::string(placed.bytes.begin(),
+                            placed.bytes.begin() + static_cast<std::ptrdiff_t>(written.size())))
+        << "not a prefix of the bytes";
+  }
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+  FileWriteTestHelper::start(file.get(), placed.bytes, {mib, 4, {}}, Cache::bypass).reset();
+  EXPECT_FALSE(direct_flag_on(file.get()));
+}
+
 TEST(SettleWindow, ResumesAtTheFirstUnwrittenByteOrStopsAtTheFirstError) {
   struct Row {
     const char* name;

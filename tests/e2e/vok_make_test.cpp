@@ -331,5 +331,34 @@ TEST_F(VokMakeTest, AFileSizeLimitIsAWriteErrorInBothPrograms) {
   EXPECT_EQ(built.err, "apply-vok: cannot write 'out.rom': File too large\n");
 }
 
+// A recipe of more than 32 MiB goes to its file past the page cache where the file system
+// allows it: the file holds the recipe printed on standard output, and a write stopped by
+// the file-size limit still fails with its reason and leaves nothing behind.
+TEST_F(VokMakeTest, ALargeRecipeInAFileIsTheOneOnStandardOutput) {
+  write_disks();
+  std::string image((std::size_t{16} << 20) + 1234, '\0');  // random: all LITERAL, 34 MB
+  std::uint64_t state = 88172645463325252u;
+  for (char& c : image) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state >> 32);
+  }
+  write("image.rom", image);
+  const RunResult printed = make({"--no-digests"});
+  ASSERT_EQ(printed.status, 0) << printed.err;
+  ASSERT_GT(printed.out.size(), std::size_t{32} << 20);
+  const RunResult filed = make({"--no-digests", "-o", "made.vok"});
+  ASSERT_EQ(filed.status, 0) << filed.err;
+  EXPECT_TRUE(read("made.vok") == printed.out) << "the file differs from standard output";
+
+  RunOptions limited;
+  limited.limits = {{RLIMIT_FSIZE, 20'000'000}};
+  const RunResult stopped = run_vok(make_args({"--no-digests", "-o", "cut.vok"}), dir_, limited);
+  EXPECT_EQ(stopped.status, 74);
+  EXPECT_EQ(stopped.err, "vok: cannot write recipe 'cut.vok': File too large\n");
+  EXPECT_FALSE(exists("cut.vok"));
+}
+
 }  // namespace
 }  // namespace vok::testing_support
