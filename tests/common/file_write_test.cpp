@@ -339,6 +339,104 @@ TEST(FileWrite, BypassingTheCacheReportsWhatStopsItAndRestoresTheFlags) {
   EXPECT_FALSE(direct_flag_on(file.get()));
 }
 
+// The tool's own chunking with the cache bypassed, at sizes around one chunk and one block:
+// the same bytes, and the flag off afterwards.
+TEST(FileWrite, BypassingTheCacheAtTheToolsChunkSize) {
+  const ScratchDir dir;
+  for (const std::size_t size :
+       {32 * mib - 1, 32 * mib, 32 * mib + 1, 32 * mib + 4095, 32 * mib + 4096, 64 * mib + 4097}) {
+    SCOPED_TRACE(size);
+    const PlacedBytes placed = placed_pattern(size, 0);
+    const std::string path = dir / "out.vok";
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    ASSERT_TRUE(file.valid());
+    EXPECT_EQ(FileWriteTestHelper::start(file.get(), placed.bytes, {}, Cache::bypass)->finish(), 0);
+    EXPECT_FALSE(direct_flag_on(file.get()));
+    ASSERT_TRUE(file.close());
+    EXPECT_TRUE(read_file(path) == std::string(placed.bytes.begin(), placed.bytes.end()));
+  }
+}
+
+// Stops with the cache bypassed that the rows above do not reach: a direct write cut short on
+// a block boundary (resumed past the cache's back), and a failing chunk. Exactly the prefix.
+TEST(FileWrite, BypassingTheCacheStopsAtTheSamePrefix) {
+  const ScratchDir dir;
+  const std::string path = dir / "out.vok";
+  constexpr std::size_t size = 8 * mib + 10;
+  const PlacedBytes placed = placed_pattern(size, 0);
+  const StopCase rows[] = {
+      {"a direct write cut on a block boundary",
+       {mib, 4, {}},
+       size,
+       3 * mib + 8192,
+       3 * mib + 8192,
+       EFBIG},
+      {"failing chunk 5", {mib, 4, 5}, size, 0, 5 * mib, EBADF},
+      {"failing chunk 0", {mib, 4, 0}, size, 0, 0, EBADF},
+  };
+  for (const StopCase& row : rows) {
+    SCOPED_TRACE(row.name);
+    const testing_support::ChildResult result = run_in_child([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit rl{row.limit, row.limit};
+      if (row.limit != 0 && ::setrlimit(RLIMIT_FSIZE, &rl) != 0) std::exit(90);
+      FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+      const int error =
+          FileWriteTestHelper::start(file.get(), placed.bytes, row.chunking, Cache::bypass)
+              ->finish();
+      std::printf("error %d flag %d", error, direct_flag_on(file.get()) ? 1 : 0);
+    });
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "error " + std::to_string(row.error) + " flag 0");
+    const std::string written = read_file(path);
+    EXPECT_EQ(written.size(), row.prefix);
+    EXPECT_TRUE(written ==
+                std::string(placed.bytes.begin(),
+                            placed.bytes.begin() + static_cast<std::ptrdiff_t>(written.size())));
+  }
+}
+
+// The kernel makes the ring but takes no submission: everything goes with pwrite() on this
+// thread, the whole blocks still past the cache, and the file gets the same bytes.
+TEST(FileWrite, BypassingTheCacheWhereTheRingTakesNothing) {
+  const ScratchDir dir;
+  const std::string path = dir / "out.vok";
+  const PlacedBytes placed = placed_pattern(8 * mib + 10, 0);
+  const testing_support::ChildResult result = run_in_child([&] {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(ENOMEM)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) std::exit(90);
+    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) std::exit(91);
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    const int error =
+        FileWriteTestHelper::start(file.get(), placed.bytes, {mib, 4, {}}, Cache::bypass)->finish();
+    std::printf("error %d flag %d", error, direct_flag_on(file.get()) ? 1 : 0);
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "error 0 flag 0");
+  EXPECT_TRUE(read_file(path) == std::string(placed.bytes.begin(), placed.bytes.end()));
+}
+
+// A descriptor that bypasses the cache already keeps doing so: finish() leaves its flags as
+// they were.
+TEST(FileWrite, BypassingTheCacheKeepsAFlagThatWasOn) {
+  const ScratchDir dir;
+  if (!takes_direct_writes(dir.path().string())) GTEST_SKIP() << "no O_DIRECT here";
+  const PlacedBytes placed = placed_pattern(3 * mib, 0);  // whole blocks: O_DIRECT takes them
+  const std::string path = dir / "out.vok";
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT, 0666));
+  ASSERT_TRUE(file.valid());
+  EXPECT_EQ(
+      FileWriteTestHelper::start(file.get(), placed.bytes, {mib, 2, {}}, Cache::bypass)->finish(),
+      0);
+  EXPECT_TRUE(direct_flag_on(file.get())) << "finish() turned off a flag it did not turn on";
+}
+
 TEST(SettleWindow, ResumesAtTheFirstUnwrittenByteOrStopsAtTheFirstError) {
   struct Row {
     const char* name;
