@@ -53,12 +53,15 @@ constexpr std::size_t direct_block = 4096;
 
 // Turns O_DIRECT on for `fd` when `bytes` start on a block boundary and hold a whole block.
 // Returns the length of the whole blocks at the front, or 0 (the flag untouched) when the
-// bytes or the file system do not allow it.
+// bytes or the file system do not allow it, or the descriptor has the flag already (its
+// owner set it, and turning it off would change the flags it finds afterwards).
 std::size_t bypass_cache(int fd, std::span<const std::uint8_t> bytes) {
   const std::size_t whole = bytes.size() / direct_block * direct_block;
   if (whole == 0 || reinterpret_cast<std::uintptr_t>(bytes.data()) % direct_block != 0) return 0;
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return 0;
+  if (flags < 0 || (flags & O_DIRECT) != 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) {
+    return 0;
+  }
   return whole;
 }
 #endif
