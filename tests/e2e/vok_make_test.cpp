@@ -358,6 +358,7 @@ TEST_F(VokMakeTest, ALargeRecipeInAFileIsTheOneOnStandardOutput) {
   EXPECT_EQ(stopped.status, 74);
   EXPECT_EQ(stopped.err, "vok: cannot write recipe 'cut.vok': File too large\n");
   EXPECT_FALSE(exists("cut.vok"));
+  for (const std::string& name : listing()) EXPECT_FALSE(name.starts_with(".vok-")) << name;
 }
 
 }  // namespace
