@@ -198,7 +198,6 @@ FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChu
       ring_ = std::move(ring);
       if (cache == Cache::bypass) {
         direct_ = bypass_cache(fd_, bytes_);
-        flag_set_ = direct_ != 0;
       }
       submit_window(*ring_, fd_, ring_bytes(), 0, *chunking_);
       return;
@@ -212,7 +211,7 @@ FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChu
 
 FileWrite::~FileWrite() {
   ring_.reset();  // waits for the kernel's workers
-  if (flag_set_) use_cache(fd_);
+  if (direct_ != 0) use_cache(fd_);
 }
 
 std::span<const std::uint8_t> FileWrite::ring_bytes() const {
@@ -264,8 +263,8 @@ int FileWrite::finish_ring() {
 int FileWrite::finish() {
   if (!ring_) return error_;
   int error = finish_ring();
-  if (flag_set_) {
-    flag_set_ = false;
+  if (direct_ != 0) {
+    direct_ = 0;
     if (!use_cache(fd_)) return errno;
     // A file system that takes the flag but not the writes says EINVAL: the rest goes through
     // the cache from where the file ends.

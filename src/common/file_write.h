@@ -75,10 +75,11 @@ class FileWrite {
   std::unique_ptr<Ring> ring_;  // the kernel's workers write; none: this thread wrote
   int fd_;
   std::span<const std::uint8_t> bytes_;
-  std::size_t front_ = 0;   // the bytes [0, front_) are in the file
-  int error_ = 0;           // of the write done on this thread
-  std::size_t direct_ = 0;  // the bytes [0, direct_) bypass the cache; 0: none do
-  bool flag_set_ = false;   // O_DIRECT is on for fd_ (until finish() or the destructor)
+  std::size_t front_ = 0;  // the bytes [0, front_) are in the file
+  int error_ = 0;          // of the write done on this thread
+  // The bytes [0, direct_) bypass the cache, with O_DIRECT on for fd_ until finish() turns
+  // it off and sets this to 0 (or the destructor turns it off); 0: none do.
+  std::size_t direct_ = 0;
 };
 
 // Writes all of `bytes` with write() at the descriptor's own position (standard output

@@ -41,7 +41,8 @@ class FileWriteTestHelper {
     return std::unique_ptr<FileWrite>(new FileWrite(fd, bytes, chunking, cache));
   }
 
-  // How many bytes from the front were to bypass the cache (0: the write uses the cache).
+  // How many bytes from the front are to bypass the cache (0: the write uses the cache).
+  // Told before finish(), which sets it to 0.
   static std::size_t bypassing(const FileWrite& write) { return write.direct_; }
 
   // Whether the kernel's workers write (else the constructor wrote on its thread).
