@@ -42,14 +42,30 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
   return bytes;
 }
 
-std::string as_text(const std::vector<std::uint8_t>& bytes) {
+std::string as_text(std::span<const std::uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+bool direct_flag_on(int fd) { return (::fcntl(fd, F_GETFL) & O_DIRECT) != 0; }
+
+// Bytes in memory that starts on a page boundary, `skew` bytes into it.
+struct PlacedBytes {
+  ByteBuffer memory;
+  std::span<const std::uint8_t> bytes;
+};
+PlacedBytes placed_pattern(std::size_t size, std::size_t skew) {
+  PlacedBytes placed{ByteBuffer::zeroed(size + skew, "the bytes"), {}};
+  const std::vector<std::uint8_t> bytes = pattern(size);
+  std::copy(bytes.begin(), bytes.end(), placed.memory.data() + skew);
+  placed.bytes = {placed.memory.data() + skew, size};
+  return placed;
 }
 
 // Writes `bytes` whole through a FileWrite, cut as `chunking` says, and returns what
 // finish() says.
-int write_through(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking = {}) {
-  return FileWriteTestHelper::start(fd, bytes, chunking)->finish();
+int write_through(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking = {},
+                  Cache cache = Cache::use) {
+  return FileWriteTestHelper::start(fd, bytes, chunking, cache)->finish();
 }
 
 TEST(FileWrite, WritesEveryByteInOrder) {
@@ -108,24 +124,28 @@ std::ostream& operator<<(std::ostream& out, const StopCase& row) { return out <<
 
 constexpr std::size_t mib = std::size_t{1} << 20;
 
-void expect_prefix_left(const StopCase& row) {
+// With Cache::bypass, the descriptor must also have O_DIRECT off again afterwards.
+void expect_prefix_left(const StopCase& row, Cache cache = Cache::use) {
   SCOPED_TRACE(::testing::PrintToString(row));
   const ScratchDir dir;
   const std::string path = dir / "out.rom";
-  const std::vector<std::uint8_t> bytes = pattern(row.size);
+  const PlacedBytes placed = placed_pattern(row.size, 0);
   const testing_support::ChildResult result = run_in_child([&] {
     // Past the limit the kernel refuses with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{row.limit, row.limit};
     if (row.limit != 0 && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(90);
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    std::printf("error %d", write_through(file.get(), bytes, row.chunking));
+    std::printf("error %d", write_through(file.get(), placed.bytes, row.chunking, cache));
+    if (cache == Cache::bypass) std::printf(" flag %d", direct_flag_on(file.get()) ? 1 : 0);
   });
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "error " + std::to_string(row.error));
+  EXPECT_EQ(result.out,
+            "error " + std::to_string(row.error) + (cache == Cache::bypass ? " flag 0" : ""));
   const std::string written = read_file(path);
   EXPECT_EQ(written.size(), row.prefix);
-  EXPECT_TRUE(written == as_text(bytes).substr(0, row.prefix)) << "not a prefix of the bytes";
+  EXPECT_TRUE(written == as_text(placed.bytes).substr(0, row.prefix))
+      << "not a prefix of the bytes";
 }
 
 TEST(FileWrite, AFileSizeLimitLeavesAPrefix) {
@@ -153,18 +173,24 @@ TEST(FileWrite, AFailingChunkLeavesThePrefixBeforeIt) {
   for (const StopCase& row : cases) expect_prefix_left(row);
 }
 
-// Makes the kernel refuse io_uring to this process from now on, as an old kernel (ENOSYS),
-// a sandbox or the io_uring_disabled setting (EPERM) does. Returns whether it took effect.
-bool refuse_io_uring(int refusal) {
+// Makes the kernel fail system call `number` with `refusal` in this process from now on.
+// Returns whether the filter went in.
+bool refuse_system_call(unsigned number, int refusal) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(refusal)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return false;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Makes the kernel refuse io_uring to this process from now on, as an old kernel (ENOSYS),
+// a sandbox or the io_uring_disabled setting (EPERM) does. Returns whether it took effect.
+bool refuse_io_uring(int refusal) {
+  if (!refuse_system_call(__NR_io_uring_setup, refusal)) return false;
   char params[120] = {};
   return ::syscall(__NR_io_uring_setup, 1, params) == -1 && errno == refusal;
 }
@@ -251,21 +277,6 @@ bool takes_direct_writes(const std::string& dir) {
   return takes;
 }
 
-bool direct_flag_on(int fd) { return (::fcntl(fd, F_GETFL) & O_DIRECT) != 0; }
-
-// Bytes in memory that starts on a page boundary, `skew` bytes into it.
-struct PlacedBytes {
-  ByteBuffer memory;
-  std::span<const std::uint8_t> bytes;
-};
-PlacedBytes placed_pattern(std::size_t size, std::size_t skew) {
-  PlacedBytes placed{ByteBuffer::zeroed(size + skew, "the bytes"), {}};
-  const std::vector<std::uint8_t> bytes = pattern(size);
-  std::copy(bytes.begin(), bytes.end(), placed.memory.data() + skew);
-  placed.bytes = {placed.memory.data() + skew, size};
-  return placed;
-}
-
 // With the cache bypassed, the file gets the same bytes: the whole blocks at the front go
 // straight to the disk where the memory and the file system allow it, the rest through the
 // cache, and the descriptor's flags are as they were afterwards.
@@ -302,8 +313,7 @@ TEST(FileWrite, BypassingTheCacheWritesTheSameBytes) {
     EXPECT_EQ(write->finish(), 0);
     EXPECT_FALSE(direct_flag_on(file.get()));
     ASSERT_TRUE(file.close());
-    EXPECT_TRUE(read_file(path) == std::string(placed.bytes.begin(), placed.bytes.end()))
-        << "the file differs from the bytes";
+    EXPECT_TRUE(read_file(path) == as_text(placed.bytes)) << "the file differs from the bytes";
   }
 }
 
@@ -329,9 +339,7 @@ TEST(FileWrite, BypassingTheCacheReportsWhatStopsItAndRestoresTheFlags) {
     EXPECT_EQ(result.out, "error " + std::to_string(EFBIG));
     const std::string written = read_file(path);
     EXPECT_LE(written.size(), limit);
-    EXPECT_TRUE(written ==
-                std::string(placed.bytes.begin(),
-                            placed.bytes.begin() + static_cast<std::ptrdiff_t>(written.size())))
+    EXPECT_TRUE(written == as_text(placed.bytes).substr(0, written.size()))
         << "not a prefix of the bytes";
   }
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
@@ -353,17 +361,14 @@ TEST(FileWrite, BypassingTheCacheAtTheToolsChunkSize) {
     EXPECT_EQ(FileWriteTestHelper::start(file.get(), placed.bytes, {}, Cache::bypass)->finish(), 0);
     EXPECT_FALSE(direct_flag_on(file.get()));
     ASSERT_TRUE(file.close());
-    EXPECT_TRUE(read_file(path) == std::string(placed.bytes.begin(), placed.bytes.end()));
+    EXPECT_TRUE(read_file(path) == as_text(placed.bytes));
   }
 }
 
 // Stops with the cache bypassed that the rows above do not reach: a direct write cut short on
 // a block boundary (resumed past the cache's back), and a failing chunk. Exactly the prefix.
 TEST(FileWrite, BypassingTheCacheStopsAtTheSamePrefix) {
-  const ScratchDir dir;
-  const std::string path = dir / "out.vok";
   constexpr std::size_t size = 8 * mib + 10;
-  const PlacedBytes placed = placed_pattern(size, 0);
   const StopCase rows[] = {
       {"a direct write cut on a block boundary",
        {mib, 4, {}},
@@ -374,26 +379,7 @@ TEST(FileWrite, BypassingTheCacheStopsAtTheSamePrefix) {
       {"failing chunk 5", {mib, 4, 5}, size, 0, 5 * mib, EBADF},
       {"failing chunk 0", {mib, 4, 0}, size, 0, 0, EBADF},
   };
-  for (const StopCase& row : rows) {
-    SCOPED_TRACE(row.name);
-    const testing_support::ChildResult result = run_in_child([&] {
-      std::signal(SIGXFSZ, SIG_IGN);
-      const rlimit rl{row.limit, row.limit};
-      if (row.limit != 0 && ::setrlimit(RLIMIT_FSIZE, &rl) != 0) std::exit(90);
-      FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-      const int error =
-          FileWriteTestHelper::start(file.get(), placed.bytes, row.chunking, Cache::bypass)
-              ->finish();
-      std::printf("error %d flag %d", error, direct_flag_on(file.get()) ? 1 : 0);
-    });
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "error " + std::to_string(row.error) + " flag 0");
-    const std::string written = read_file(path);
-    EXPECT_EQ(written.size(), row.prefix);
-    EXPECT_TRUE(written ==
-                std::string(placed.bytes.begin(),
-                            placed.bytes.begin() + static_cast<std::ptrdiff_t>(written.size())));
-  }
+  for (const StopCase& row : rows) expect_prefix_left(row, Cache::bypass);
 }
 
 // The kernel makes the ring but takes no submission: everything goes with pwrite() on this
@@ -403,15 +389,7 @@ TEST(FileWrite, BypassingTheCacheWhereTheRingTakesNothing) {
   const std::string path = dir / "out.vok";
   const PlacedBytes placed = placed_pattern(8 * mib + 10, 0);
   const testing_support::ChildResult result = run_in_child([&] {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(ENOMEM)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) std::exit(90);
-    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) std::exit(91);
+    if (!refuse_system_call(__NR_io_uring_enter, ENOMEM)) std::exit(90);
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
     const int error =
         FileWriteTestHelper::start(file.get(), placed.bytes, {mib, 4, {}}, Cache::bypass)->finish();
@@ -419,7 +397,7 @@ TEST(FileWrite, BypassingTheCacheWhereTheRingTakesNothing) {
   });
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "error 0 flag 0");
-  EXPECT_TRUE(read_file(path) == std::string(placed.bytes.begin(), placed.bytes.end()));
+  EXPECT_TRUE(read_file(path) == as_text(placed.bytes));
 }
 
 // A descriptor that bypasses the cache already keeps doing so: finish() leaves its flags as
