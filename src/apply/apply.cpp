@@ -55,12 +55,8 @@ std::string mismatch(const std::string& expected, const std::string& actual) {
   return "FAILED; expected sha256 " + expected + ", found " + actual;
 }
 
-// Refuses, before anything is read, an output that would replace an input or, without -f,
-// an existing file. Devices and FIFOs are written into, never replaced, so they pass.
-void refuse_output(const ApplyOptions& options) {
-  if (options.out == "-") return;
-  const std::optional<FileIdentity> target = identity_at(options.out, true);
-  if (!target || !target->regular) return;
+// The run's inputs, as a refusal to write over one names them.
+std::vector<NamedInput> named_inputs(const ApplyOptions& options) {
   std::vector<NamedInput> inputs;
   if (options.recipe_path != "-") {
     inputs.push_back({"the recipe", options.recipe_path, identity_at(options.recipe_path, true)});
@@ -70,11 +66,7 @@ void refuse_output(const ApplyOptions& options) {
     inputs.push_back({"disk " + std::to_string(n + 1), options.disk_paths[n],
                       identity_at(options.disk_paths[n], true)});
   }
-  refuse_writing_over_inputs("image", options.out, target, inputs);
-  if (!options.force) {
-    throw Failure(exit_status::cannot_create,
-                  "output '" + options.out + "' exists; use -f to replace it");
-  }
+  return inputs;
 }
 
 // The verdict of each disk the recipe lists; returns how many failed.
@@ -102,12 +94,13 @@ int verify_disks(const Recipe& recipe, const DiskSet& disks, const ApplyOptions&
 // The image the recipe builds from the disks, after their verdicts; nothing when a disk
 // failed (and mismatches are not allowed) or there is nothing to build, with `status` set.
 std::optional<Image> build(const Recipe& recipe, const ApplyOptions& options,
-                           const Verdicts& verdicts, int& disk_failures) {
+                           const OutputTarget& target, const Verdicts& verdicts,
+                           int& disk_failures) {
   std::array<std::string, disk_count> paths;
   for (std::size_t n = 0; n < paths.size(); ++n) paths[n] = input_path(options.disk_paths[n]);
   const DiskSet disks = load_disks(paths);
   // The file this image replaces gives its cached memory to this one, as in apply-vok.
-  if (options.out != "-") drop_cached_pages(options.out);
+  if (target.file && !target.file->direct()) target.file->drop_replaced_pages();
   ImageAhead ahead(recipe.records, disks);  // the kernel makes the image's memory meanwhile
   disk_failures = verify_disks(recipe, disks, options, verdicts);
   if (disk_failures != 0 && !options.allow_mismatch) {
@@ -127,41 +120,45 @@ std::optional<Image> build(const Recipe& recipe, const ApplyOptions& options,
   return image;
 }
 
-// Writes the image where -o says and returns its digest: to standard output, into a device
-// or FIFO directly, or to `target`'s temporary file, which the caller commits or drops.
-std::string write(Image image, const ApplyOptions& options, std::optional<ReplacedFile>& target) {
+// Writes the image where -o says and returns its digest: to standard output at its own
+// position, into a device or FIFO directly, or to the temporary file of `target`, which the
+// caller commits or drops.
+std::string write(Image image, const ApplyOptions& options, OutputTarget& target) {
   Progress progress(!options.quiet && image.size() >= progress_threshold && stderr_is_terminal(),
                     "vok apply");
   progress.phase("writing", image.size());
-  if (options.out == "-") {
-    return write_hashed(STDOUT_FILENO, std::move(image), "standard output", &progress);
+  if (target.standard_output) {
+    return write_hashed(STDOUT_FILENO, std::move(image), target.name,
+                        {.position = Position::current, .progress = &progress});
   }
-  target.emplace(options.out, "image");
-  if (!target->direct()) {
-    return write_hashed(target->temporary_fd(), std::move(image), options.out, &progress);
+  ReplacedFile& file = *target.file;
+  if (!file.direct()) {
+    // With a durable commit, the bytes start for the disk as the image is hashed, so that
+    // the flush before the rename finds little left to do.
+    return write_hashed(file.temporary_fd(), std::move(image), target.name,
+                        {.progress = &progress, .writeback = options.sync ? &file : nullptr});
   }
-  FileDescriptor file = target->open_direct();
-  std::string digest = write_hashed(file.get(), std::move(image), options.out, &progress);
-  if (!file.close()) {
+  FileDescriptor direct = file.open_direct();
+  std::string digest =
+      write_hashed(direct.get(), std::move(image), target.name, {.progress = &progress});
+  if (!direct.close()) {
     throw Failure(exit_status::io_error,
                   "cannot write '" + options.out + "': " + std::strerror(errno));
   }
   return digest;
 }
 
-int apply(const Recipe& recipe, const ApplyOptions& options) {
-  const Verdicts verdicts(options.out == "-", options.quiet);
+int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& target) {
+  const Verdicts verdicts(target.standard_output, options.quiet);
   if (recipe.records.empty()) {
     print_err("vok: the recipe has no records; nothing to build");
     return exit_status::nothing_to_build;
   }
   int disk_failures = 0;
-  std::optional<Image> image = build(recipe, options, verdicts, disk_failures);
+  std::optional<Image> image = build(recipe, options, target, verdicts, disk_failures);
   if (!image) return 1;
-  std::optional<ReplacedFile> target;
   const std::string digest = write(std::move(*image), options, target);
-  const std::string head =
-      "image (" + (options.out == "-" ? std::string("standard output") : options.out) + "): ";
+  const std::string head = "image (" + target.name + "): ";
   const bool matches = !recipe.expected_rom || *recipe.expected_rom == digest;
   if (!recipe.expected_rom) {
     verdicts.ok(head + "not listed; sha256 " + digest);
@@ -170,19 +167,22 @@ int apply(const Recipe& recipe, const ApplyOptions& options) {
   } else {
     verdicts.failed(head + mismatch(*recipe.expected_rom, digest));
   }
-  const bool kept_apart = target && !target->direct();
+  const bool kept_apart = target.file && !target.file->direct();
   if (!matches && !options.allow_mismatch) {
     const std::string outcome =
-        kept_apart
-            ? "'" + options.out + "' was left as it was"
-            : "it was written all the same, to " +
-                  (options.out == "-" ? std::string("standard output") : "'" + options.out + "'");
+        kept_apart ? "'" + options.out + "' was left as it was"
+                   : "it was written all the same, to " +
+                         (target.standard_output ? target.name : "'" + target.name + "'");
     print_err("vok: the image does not match the recipe's ROM_SHA256; " + outcome +
               " (--allow-mismatch keeps it)");
     return 1;  // the temporary file goes with `target`
   }
-  // Not flushed to the disk: apply-vok does not flush the image it writes in place either.
-  if (kept_apart) target->commit(ReplacedFile::Commit::cached);
+  // The image takes its name once it is on the disk, so that a crash or a failing device
+  // never costs the file it replaces; --no-sync leaves that to the system, as apply-vok does.
+  if (kept_apart) {
+    target.file->commit(options.sync ? ReplacedFile::Commit::durable
+                                     : ReplacedFile::Commit::cached);
+  }
   if (!matches || disk_failures != 0) {
     print_err("vok: warning: the digests do not match; the image is kept (--allow-mismatch)");
   }
@@ -192,12 +192,17 @@ int apply(const Recipe& recipe, const ApplyOptions& options) {
 }  // namespace
 
 int apply_recipe(const ApplyOptions& options) {
-  refuse_output(options);
+  // Settled before anything is read: the temporary file is made now, in the directory opened
+  // now, so that a target that cannot be written fails first and nothing later follows a
+  // link planted in the path.
+  OutputTarget target =
+      settle_output(options.out, "image", options.force ? Overwrite::allow : Overwrite::refuse,
+                    named_inputs(options));
   const std::string recipe_name = input_name(options.recipe_path);
   try {
     const ByteBuffer text = read(input_path(options.recipe_path), "recipe");
     const Recipe recipe = parse_vok_text(text.text(), recipe_name);
-    return apply(recipe, options);
+    return apply(recipe, options, target);
   } catch (const Failure& failure) {
     throw in_recipe(failure, recipe_name);  // a build step names the line, not the recipe
   }

@@ -16,6 +16,7 @@ struct ApplyOptions {
   bool allow_mismatch = false;                     // keep going past digest mismatches
   bool quiet = false;                              // print failures only
   bool verbose = false;                            // apply-vok's trace lines
+  bool sync = true;  // the image flushed to the disk before it takes the output's name
 };
 
 // apply-vok's build with safe defaults: the same reader, disk loading, digests, sizing and

@@ -86,7 +86,7 @@ FileDescriptor open_output(const std::string& out_rom) {
 // and hashed are done with: each stretch goes back to the system as soon as it is, and the
 // file's page cache takes that memory, freed a moment ago, instead of as much again of
 // fresh memory.
-std::string hash_while_writing(Image& image, FileWrite& write, Progress* progress) {
+std::string hash_while_writing(Image& image, FileWrite& write, const HashedWrite& how) {
   constexpr std::size_t piece = std::size_t{4} << 20;
   Sha256 hash;
   std::size_t released = 0;
@@ -94,8 +94,10 @@ std::string hash_while_writing(Image& image, FileWrite& write, Progress* progres
     const std::size_t end = std::min(image.size(), hashed + piece);
     hash.update(image.bytes().subspan(hashed, end - hashed));
     hashed = end;
-    if (progress != nullptr) progress->update(hashed);
-    const std::size_t done = std::min(hashed, write.written());
+    if (how.progress != nullptr) how.progress->update(hashed);
+    const std::size_t in_file = write.written();
+    if (how.writeback != nullptr) how.writeback->start_writeback(in_file);
+    const std::size_t done = std::min(hashed, in_file);
     if (done > released) {
       image.release(released, done);
       released = done;
@@ -116,9 +118,9 @@ std::string output_directory(const std::string& path) {
   return normal.parent_path().string();
 }
 
-std::string write_hashed(int fd, Image image, const std::string& name, Progress* progress) {
-  FileWrite write(fd, image.bytes());
-  std::string digest = hash_while_writing(image, write, progress);
+std::string write_hashed(int fd, Image image, const std::string& name, const HashedWrite& how) {
+  FileWrite write(fd, image.bytes(), Cache::use, how.position);
+  std::string digest = hash_while_writing(image, write, how);
   const int error = write.finish();
   if (error != 0) fail(exit_status::io_error, "cannot write '" + name + "'", error);
   return digest;

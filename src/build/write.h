@@ -3,8 +3,10 @@
 #include <string>
 
 #include "common/file_identity.h"
+#include "common/file_write.h"
 #include "common/images.h"
 #include "common/progress.h"
+#include "common/replaced_file.h"
 
 namespace vok {
 
@@ -29,13 +31,20 @@ struct WrittenImage {
 // and keeps a prefix of the image: the bytes [0, n) and nothing beyond).
 WrittenImage write_image(const std::string& out_rom, Image image);
 
-// Writes `image` into the file open as `fd` (a regular file from offset 0, anything else at
-// its position) and returns sha256(image), hashed while the kernel copies the image into
-// the file; each stretch both written and hashed goes back to the system at once. Tells
-// `progress`, when given, of the bytes hashed. Throws Failure (io_error) "cannot write
-// '<name>': <reason>" when the write fails.
-std::string write_hashed(int fd, Image image, const std::string& name,
-                         Progress* progress = nullptr);
+// How write_hashed writes and whom it tells as it goes.
+struct HashedWrite {
+  // Position::start: a regular file from offset 0 (anything else at its position);
+  // Position::current: at the descriptor's position, whatever the file (standard output).
+  Position position = Position::start;
+  Progress* progress = nullptr;       // when given, told of the bytes hashed
+  ReplacedFile* writeback = nullptr;  // when given, its bytes written so far start for the disk
+};
+
+// Writes `image` into the file open as `fd` and returns sha256(image), hashed while the
+// kernel copies the image into the file; each stretch both written and hashed goes back to
+// the system at once. Throws Failure (io_error) "cannot write '<name>': <reason>" when the
+// write fails.
+std::string write_hashed(int fd, Image image, const std::string& name, const HashedWrite& how = {});
 
 // The directory that will hold `path`: the parent of its absolute, normalised form.
 std::string output_directory(const std::string& path);

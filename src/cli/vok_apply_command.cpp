@@ -19,6 +19,9 @@ constexpr OptionSyntax apply_options[] = {
     {0, "allow-mismatch", "", "",
      "build and keep the image even when a disk's or the image's digest does not match, "
      "with a warning"},
+    {0, "no-sync", "", "",
+     "give the image its name without waiting for it to reach the disk (faster; a crash or a "
+     "failing disk soon after may then cost both the old file and the new)"},
     {'q', "quiet", "", "", "print failures only"},
     {'v', "verbose", "", "", "print each record applied, as apply-vok -v does"},
 };
@@ -37,7 +40,8 @@ constexpr CommandSyntax apply_syntax{
     apply_options,
     "A disk whose digest does not match stops the run before anything is written. The image "
     "is written to a temporary file beside FILE and takes FILE's name only when its digest "
-    "matches the recipe's ROM_SHA256 (or the recipe lists none). Status 0: built and "
+    "matches the recipe's ROM_SHA256 (or the recipe lists none) and it is on the disk, and "
+    "only if FILE is still what it was at the start. Status 0: built and "
     "verified; 1: a digest does not match (or nothing to build); 2: a usage error; 65, 66, "
     "71, 73, 74: as apply-vok.",
     apply_examples,
@@ -54,6 +58,7 @@ std::function<int()> prepare_apply(const ParsedArguments& parsed) {
   if (options.out.empty()) throw UsageError{"option '--out' needs a file name, got ''", ""};
   options.force = parsed.given("force");
   options.allow_mismatch = parsed.given("allow-mismatch");
+  options.sync = !parsed.given("no-sync");
   options.quiet = parsed.given("quiet");
   options.verbose = parsed.given("verbose");
   if (options.verbose && options.out == "-") {

@@ -5,9 +5,8 @@
 #include "common/failure.h"
 
 namespace vok {
-namespace {
 
-FileIdentity identity_of(const struct stat& info) {
+FileIdentity identity_of_status(const struct stat& info) {
   FileIdentity identity;
   identity.device = static_cast<std::uint64_t>(info.st_dev);
   identity.inode = static_cast<std::uint64_t>(info.st_ino);
@@ -16,12 +15,10 @@ FileIdentity identity_of(const struct stat& info) {
   return identity;
 }
 
-}  // namespace
-
 std::optional<FileIdentity> identity_of_descriptor(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::nullopt;
-  return identity_of(info);
+  return identity_of_status(info);
 }
 
 void refuse_writing_over_inputs(std::string_view what, const std::string& out,
@@ -43,7 +40,7 @@ std::optional<FileIdentity> identity_at(const std::string& path, bool follow_lin
   struct stat info {};
   const int got = follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
   if (got != 0) return std::nullopt;
-  return identity_of(info);
+  return identity_of_status(info);
 }
 
 }  // namespace vok

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace vok {
 
 // Which file an open descriptor or a path names: its device and inode, and whether it is a
@@ -21,6 +23,9 @@ struct FileIdentity {
     return device == other.device && inode == other.inode;
   }
 };
+
+// The identity of the file that `info` (from stat() or fstat()) describes.
+FileIdentity identity_of_status(const struct stat& info);
 
 // The identity of the file open as `fd`, or nothing when it is not open.
 std::optional<FileIdentity> identity_of_descriptor(int fd);

@@ -178,14 +178,15 @@ struct FileWrite::Ring {};
 
 #endif
 
-FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, Cache cache)
-    : FileWrite(fd, bytes, WriteChunking{}, cache) {}
+FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, Cache cache, Position position)
+    : FileWrite(fd, bytes, WriteChunking{}, cache, position) {}
 
 FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking,
-                     Cache cache)
+                     Cache cache, Position position)
     : chunking_(std::make_unique<WriteChunking>(chunking)), fd_(fd), bytes_(bytes) {
   const std::optional<FileIdentity> identity = identity_of_descriptor(fd);
-  const bool regular = identity && identity->regular;
+  // Written at offsets from 0: a regular file that the run made or emptied.
+  const bool regular = identity && identity->regular && position == Position::start;
 #if APPLY_VOK_IO_URING
   // Small buffers gain nothing worth a ring; pipes and devices have no offsets.
   const std::size_t chunks = (bytes.size() + chunking.chunk_size - 1) / chunking.chunk_size;

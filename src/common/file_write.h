@@ -29,6 +29,13 @@ struct WriteChunking;  // file_write_test_helper.h
 // the bytes in the file and the errors reported are the same either way.
 enum class Cache { use, bypass };
 
+// Where the bytes go in the file. Position::start: from offset 0, into a file the run made
+// or emptied. Position::current: at the descriptor's own position with write(), as every
+// filter writes to standard output, which the commands before and after may share (a
+// regular file opened by the shell, appended to or not); nothing then goes to the kernel's
+// workers.
+enum class Position { start, current };
+
 // One write of all of `bytes` into the file open as `fd`, driven by its caller: the
 // constructor starts it, written() tells how far it has got, finish() completes it.
 //
@@ -46,7 +53,8 @@ enum class Cache { use, bypass };
 // (the destructor waits for the kernel).
 class FileWrite {
  public:
-  FileWrite(int fd, std::span<const std::uint8_t> bytes, Cache cache = Cache::use);
+  FileWrite(int fd, std::span<const std::uint8_t> bytes, Cache cache = Cache::use,
+            Position position = Position::start);
   ~FileWrite();
   FileWrite(const FileWrite&) = delete;
   FileWrite& operator=(const FileWrite&) = delete;
@@ -63,8 +71,8 @@ class FileWrite {
 
  private:
   friend class FileWriteTestHelper;
-  FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking,
-            Cache cache);
+  FileWrite(int fd, std::span<const std::uint8_t> bytes, const WriteChunking& chunking, Cache cache,
+            Position position = Position::start);
 
   // The bytes that the kernel's workers write: all of them, or the whole blocks that bypass
   // the cache.

@@ -1,6 +1,10 @@
+// The output replaced whole: a temporary file in the target's directory, flushed, then given
+// the target's name only if that name is still what it was at the start.
+
 #include "common/replaced_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 
 #include "common/failure.h"
 #include "common/format.h"
+#include "common/replaced_file_test_helper.h"
 
 namespace vok {
 namespace {
@@ -65,20 +70,84 @@ void take_attributes(int fd, const struct stat& replaced) {
   ::fchmod(fd, replaced.st_mode & 07777);  // after fchown, which may clear set-id bits
 }
 
+// What stands under `name` in the directory `dir_fd`, links not followed.
+std::optional<FileIdentity> identity_in(int dir_fd, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return identity_of_status(info);
+}
+
+// The name under which the process reaches its open descriptor `fd`, for linkat().
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Links the unnamed file open as `fd` into `dir_fd` as `name`; fails with EEXIST when the
+// name is taken. Returns 0 or the errno.
+int link_unnamed(int fd, int dir_fd, const std::string& name) {
+  return ::linkat(AT_FDCWD, descriptor_path(fd).c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                 0
+             ? 0
+             : errno;
+}
+
+// Renames `from` to `to` in `dir_fd` only when `to` is free. Returns 0 or the errno (EEXIST
+// when it is taken). Where the file system has no such rename, a hard link takes the name
+// (it too fails when the name is taken) and the old name goes.
+int rename_if_free(int dir_fd, const std::string& from, const std::string& to) {
+  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) == 0) {
+    ::unlinkat(dir_fd, from.c_str(), 0);
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  // Neither: the name is taken if it is free now, which is all such a file system offers.
+  if (identity_in(dir_fd, to)) return EEXIST;
+  return ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0 ? 0 : errno;
+}
+
+bool named_temporary_files_only = false;  // replaced_file_test_helper.h
+
+// Whether a file made with O_TMPFILE can later be given a name (linkat through /proc).
+bool can_name_unnamed_files() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can && !named_temporary_files_only;
+}
+
 }  // namespace
 
-ReplacedFile::ReplacedFile(std::string path, std::string_view what)
+void use_named_temporary_files(bool named) { named_temporary_files_only = named; }
+
+ReplacedFile::ReplacedFile(std::string path, std::string_view what, Overwrite overwrite)
     : path_(std::move(path)), what_(what) {
   const std::string target = resolved(path_);
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) fail(exit_status::cannot_create, "create", EISDIR);
-  if (exists && !S_ISREG(existing.st_mode)) return;  // written directly
+  if (exists && !S_ISREG(existing.st_mode)) {
+    direct_ = true;  // written directly, when it is still this file
+    found_ = identity_of_status(existing);
+    return;
+  }
+  if (exists && overwrite == Overwrite::refuse) {
+    throw Failure(exit_status::cannot_create,
+                  "output '" + path_ + "' exists; use -f to replace it");
+  }
   auto [directory, base] = split(target);
   if (base.empty()) fail(exit_status::cannot_create, "create", EISDIR);
   base_ = std::move(base);
   directory_ = FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory_.valid()) fail(exit_status::cannot_create, "create", errno);
+  found_ = identity_in(directory_.get(), base_);
+  if (can_name_unnamed_files()) {
+    temporary_ =
+        FileDescriptor(::openat(directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  }
+  unnamed_ = temporary_.valid();
+  if (!unnamed_) make_named_temporary();
+  if (exists) take_attributes(temporary_.get(), existing);
+}
+
+void ReplacedFile::make_named_temporary() {
   // No signal may come between the file's creation and the handler that knows of it.
   const SignalBlock blocked;
   for (int attempt = 0; !temporary_.valid(); ++attempt) {
@@ -90,7 +159,6 @@ ReplacedFile::ReplacedFile(std::string path, std::string_view what)
     }
   }
   on_signal_ = std::make_unique<RemovedOnSignal>(directory_.get(), temporary_name_);
-  if (exists) take_attributes(temporary_.get(), existing);
 }
 
 ReplacedFile::~ReplacedFile() {
@@ -103,7 +171,20 @@ ReplacedFile::~ReplacedFile() {
 FileDescriptor ReplacedFile::open_direct() const {
   FileDescriptor file(::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
   if (!file.valid()) fail(exit_status::cannot_create, "create", errno);
+  const std::optional<FileIdentity> opened = identity_of_descriptor(file.get());
+  if (!opened || !found_ || !opened->same_file(*found_)) fail_taken("replaced");
   return file;
+}
+
+void ReplacedFile::drop_replaced_pages() const {
+  if (!found_ || !found_->regular) return;
+  FileDescriptor file(::openat(directory_.get(), base_.c_str(),
+                               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.valid()) return;
+  const std::optional<FileIdentity> opened = identity_of_descriptor(file.get());
+  if (opened && opened->same_file(*found_)) {
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+  }
 }
 
 void ReplacedFile::start_writeback(std::uint64_t written) {
@@ -118,28 +199,86 @@ void ReplacedFile::start_writeback(std::uint64_t written) {
 #endif
 }
 
+// The name was free at the start: it is taken only while it still is, in one step.
+void ReplacedFile::take_name_if_free() {
+  const SignalBlock blocked;
+  const int error = unnamed_ ? link_unnamed(temporary_.get(), directory_.get(), base_)
+                             : rename_if_free(directory_.get(), temporary_name_, base_);
+  if (error == EEXIST) fail_taken("created");
+  if (error != 0) fail(exit_status::cannot_create, "create", error);
+  on_signal_.reset();
+}
+
+// Gives the unnamed temporary file a name of its own, so that a rename can put it in place.
+void ReplacedFile::link_under_temporary_name() {
+  const SignalBlock blocked;
+  for (int attempt = 0;; ++attempt) {
+    temporary_name_ = temporary_name();
+    const int error = link_unnamed(temporary_.get(), directory_.get(), temporary_name_);
+    if (error == 0) break;
+    if (error != EEXIST || attempt > 100) fail(exit_status::cannot_create, "create", error);
+  }
+  on_signal_ = std::make_unique<RemovedOnSignal>(directory_.get(), temporary_name_);
+  unnamed_ = false;
+}
+
+// A file stood under the name at the start: it is replaced only while it still stands
+// there, never a link or another file put in its place meanwhile.
+void ReplacedFile::replace_checked_file() {
+  const std::optional<FileIdentity> now = identity_in(directory_.get(), base_);
+  if (!now) return take_name_if_free();
+  if (!now->regular || !now->same_file(*found_)) fail_taken("replaced");
+  if (unnamed_) link_under_temporary_name();
+  const SignalBlock blocked;
+  if (::renameat(directory_.get(), temporary_name_.c_str(), directory_.get(), base_.c_str()) != 0) {
+    fail(exit_status::cannot_create, "create", errno);
+  }
+  on_signal_.reset();
+}
+
 void ReplacedFile::commit(Commit how) {
   const bool durable = how == Commit::durable;
-  if (durable && ::fsync(temporary_.get()) != 0 && errno != EINVAL)
+  if (durable && ::fsync(temporary_.get()) != 0 && errno != EINVAL) {
     fail(exit_status::io_error, "write", errno);
-  if (!temporary_.close()) fail(exit_status::io_error, "write", errno);
-  {
-    const SignalBlock blocked;
-    if (::renameat(directory_.get(), temporary_name_.c_str(), directory_.get(), base_.c_str()) !=
-        0) {
-      fail(exit_status::cannot_create, "create", errno);
-    }
-    on_signal_.reset();
   }
-  // The rename is made durable with its directory; a directory that cannot be flushed
+  if (!unnamed_ && !temporary_.close()) fail(exit_status::io_error, "write", errno);
+  found_ ? replace_checked_file() : take_name_if_free();
+  // An unnamed file is linked through its descriptor, closed once it has its name.
+  if (temporary_.valid() && !temporary_.close()) fail(exit_status::io_error, "write", errno);
+  // The new name is made durable with its directory; a directory that cannot be flushed
   // (EINVAL on some file systems) has done what it can.
-  if (durable && ::fsync(directory_.get()) != 0 && errno != EINVAL)
+  if (durable && ::fsync(directory_.get()) != 0 && errno != EINVAL) {
     fail(exit_status::io_error, "write", errno);
+  }
 }
 
 void ReplacedFile::fail(int status, std::string_view action, int error) const {
   throw Failure(status, "cannot " + std::string(action) + " " + what_ + " '" + path_ +
                             "': " + std::strerror(error));
+}
+
+void ReplacedFile::fail_taken(std::string_view how) const {
+  throw Failure(exit_status::cannot_create,
+                "output '" + path_ + "' was " + std::string(how) +
+                    " meanwhile by something else; it was left as it is");
+}
+
+OutputTarget settle_output(const std::string& out, std::string_view what, Overwrite overwrite,
+                           std::span<const NamedInput> inputs) {
+  OutputTarget target;
+  const std::optional<FileIdentity> standard_output = identity_of_descriptor(STDOUT_FILENO);
+  const std::optional<FileIdentity> at_path = out == "-" ? std::nullopt : identity_at(out, true);
+  target.standard_output =
+      out == "-" || (at_path && standard_output && at_path->same_file(*standard_output));
+  if (target.standard_output) {
+    refuse_writing_over_inputs(what, "-", standard_output, inputs);
+    target.name = "standard output";
+    return target;
+  }
+  refuse_writing_over_inputs(what, out, at_path, inputs);
+  target.file = std::make_unique<ReplacedFile>(out, what, overwrite);
+  target.name = out;
+  return target;
 }
 
 }  // namespace vok

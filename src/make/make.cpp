@@ -95,15 +95,6 @@ std::vector<NamedInput> named_inputs(const MakeOptions& options, const MakeInput
   return named;
 }
 
-// True when the recipe goes to standard output: "-", or a path that names the very file
-// standard output is (-o /dev/stdout), which is then written at its own position.
-bool writes_to_standard_output(const std::string& out) {
-  if (out == "-") return true;
-  const std::optional<FileIdentity> target = identity_at(out, true);
-  const std::optional<FileIdentity> stdout_file = identity_of_descriptor(STDOUT_FILENO);
-  return target && stdout_file && target->same_file(*stdout_file);
-}
-
 // The disks to look in: each file once, under the lowest number it stands at.
 std::vector<IndexedDisk> distinct_disks(const MakeInputs& inputs) {
   std::vector<IndexedDisk> distinct;
@@ -140,28 +131,6 @@ std::string header(const MakeOptions& options, std::uint64_t image_size, const D
   return text + "\n";
 }
 
-// Where the recipe goes, settled before any work: standard output, or a file replaced whole
-// (its temporary file made at once, so that a directory that cannot take it fails now), or
-// a device or FIFO written directly.
-struct RecipeTarget {
-  bool to_stdout = false;
-  std::unique_ptr<ReplacedFile> file;
-};
-
-RecipeTarget open_target(const MakeOptions& options, const MakeInputs& inputs) {
-  RecipeTarget target;
-  target.to_stdout = writes_to_standard_output(options.out);
-  if (target.to_stdout) {
-    refuse_writing_over_inputs("recipe", "-", identity_of_descriptor(STDOUT_FILENO),
-                               named_inputs(options, inputs));
-  } else {
-    refuse_writing_over_inputs("recipe", options.out, identity_at(options.out, true),
-                               named_inputs(options, inputs));
-    target.file = std::make_unique<ReplacedFile>(options.out, "recipe");
-  }
-  return target;
-}
-
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -171,20 +140,21 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 // gets nothing until it has passed. `check` calls the hook it is given now and then: the
 // bytes already in the file then start on their way to the disk, so that the flush before
 // the file takes the target's place has less left to wait for.
-void write_recipe(RecipeTarget& target, const std::string& out, std::string_view text,
+void write_recipe(OutputTarget& target, const std::string& out, std::string_view text,
                   const std::function<void(const std::function<void()>&)>& check) {
-  if (target.to_stdout || target.file->direct()) {
+  if (target.standard_output || target.file->direct()) {
     check([] {});
     std::fflush(stdout);
     const FileDescriptor direct =
-        target.to_stdout ? FileDescriptor(-1) : target.file->open_direct();
+        target.standard_output ? FileDescriptor(-1) : target.file->open_direct();
     const int error =
-        write_to_stream(target.to_stdout ? STDOUT_FILENO : direct.get(), bytes_of(text));
+        write_to_stream(target.standard_output ? STDOUT_FILENO : direct.get(), bytes_of(text));
     if (error != 0) {
-      throw Failure(exit_status::io_error,
-                    (target.to_stdout ? std::string("cannot write the recipe to standard output")
-                                      : "cannot write recipe '" + out + "'") +
-                        ": " + std::strerror(error));
+      throw Failure(
+          exit_status::io_error,
+          (target.standard_output ? std::string("cannot write the recipe to standard output")
+                                  : "cannot write recipe '" + out + "'") +
+              ": " + std::strerror(error));
     }
     return;
   }
@@ -336,7 +306,10 @@ PrintedRecipe print_recipe(const std::string& head, const ChosenRecords& chosen,
 
 void make_recipe(const MakeOptions& options) {
   MakeInputs inputs = identify_inputs(options);
-  RecipeTarget target = open_target(options, inputs);
+  // Settled before any work: the temporary file is made now, so that a target that cannot
+  // be written fails first.
+  OutputTarget target =
+      settle_output(options.out, "recipe", Overwrite::allow, named_inputs(options, inputs));
   MakeStats stats;
   PhaseClock clock(stats);
   load_image(options, inputs);

@@ -16,6 +16,7 @@
 #include "common/failure_of.h"
 #include "common/file_identity.h"
 #include "common/file_write.h"
+#include "common/replaced_file_test_helper.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
@@ -31,6 +32,12 @@ std::size_t entries_in(const std::filesystem::path& dir) {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++count;
   return count;
+}
+
+// Whether the file system of `dir` makes unnamed files (O_TMPFILE).
+bool makes_unnamed_files(const std::filesystem::path& dir) {
+  const FileDescriptor file(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  return file.valid();
 }
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
@@ -103,11 +110,17 @@ TEST(ReplacedFile, TheTemporaryFileIsMadeAtOnceAndFitsWhereTheNameFits) {
   const std::string longest(255, 'n');
   replace_with(dir / longest, "long");
   EXPECT_EQ(read_file(dir / longest), "long");
-  {
-    ReplacedFile pending(dir / "later.vok", "recipe");
-    EXPECT_EQ(entries_in(dir.path()), 3u);  // the temporary file, before anything is written
+  for (const bool named : {false, true}) {
+    use_named_temporary_files(named);
+    {
+      ReplacedFile pending(dir / "later.vok", "recipe");
+      // A named temporary file is there before anything is written; an unnamed one, where
+      // the file system makes them, shows no name at all.
+      EXPECT_EQ(entries_in(dir.path()), named || !makes_unnamed_files(dir.path()) ? 3u : 2u);
+    }
+    EXPECT_EQ(entries_in(dir.path()), 2u) << named;  // gone again without a commit
   }
-  EXPECT_EQ(entries_in(dir.path()), 2u);  // gone again without a commit
+  use_named_temporary_files(false);
 }
 
 // A FIFO or a device is written into directly, never replaced by a regular file.
