@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -203,6 +204,131 @@ TEST(ReplacedFile, ASignalIgnoredAtStartStaysIgnored) {
   ASSERT_TRUE(WIFEXITED(wait_status)) << "ended by signal " << WTERMSIG(wait_status);
   EXPECT_EQ(WEXITSTATUS(wait_status), 0);
   EXPECT_EQ(read_file(dir / "made.vok"), "done");
+}
+
+// What may stand under the output's name at the start, and what may be put there while the
+// content is made: the name is taken only while it is still what it was, whatever kind of
+// temporary file is used, and whatever was put there is left exactly as it is.
+struct MeanwhileRow {
+  const char* name;
+  bool exists_at_start;  // "out" holds "old" when the file is made
+  Overwrite overwrite;
+  std::string planted;  // "file": a new file "other" put at "out"; "link": a link to "victim"
+};
+
+TEST(ReplacedFile, TheNameIsTakenOnlyIfStillWhatItWas) {
+  const MeanwhileRow rows[] = {
+      {"free, then a file (no -f)", false, Overwrite::refuse, "file"},
+      {"free, then a file (-f)", false, Overwrite::allow, "file"},
+      {"free, then a link (no -f)", false, Overwrite::refuse, "link"},
+      {"free, then a link (-f)", false, Overwrite::allow, "link"},
+      {"a file, then another file (-f)", true, Overwrite::allow, "file"},
+      {"a file, then a link (-f)", true, Overwrite::allow, "link"},
+  };
+  for (const bool named : {false, true}) {
+    use_named_temporary_files(named);
+    for (const MeanwhileRow& row : rows) {
+      ScratchDir dir;
+      write_file(dir / "victim", "secret");
+      if (row.exists_at_start) write_file(dir / "out", "old");
+      std::optional<ReplacedFile> file;
+      file.emplace(dir / "out", "image", row.overwrite);
+      ASSERT_EQ(FileWrite(file->temporary_fd(), bytes_of("new")).finish(), 0);
+      // Made aside and renamed in, as a second run would put its file there.
+      if (row.planted == "file") {
+        write_file(dir / "planted", "other");
+      } else {
+        ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "planted").c_str()), 0);
+      }
+      std::filesystem::rename(dir / "planted", dir / "out");
+      const Failure failure = failure_of([&] { file->commit(); });
+      file.reset();
+      EXPECT_EQ(failure.status(), exit_status::cannot_create) << row.name;
+      EXPECT_EQ(failure.message(), "output '" + (dir / "out") + "' was " +
+                                       (row.exists_at_start ? "replaced" : "created") +
+                                       " meanwhile by something else; it was left as it is")
+          << row.name;
+      EXPECT_EQ(read_file(dir / "victim"), "secret") << row.name;
+      EXPECT_EQ(read_file(dir / "out"), row.planted == "file" ? "other" : "secret") << row.name;
+      EXPECT_EQ(row.planted == "link", S_ISLNK(mode_of(dir / "out"))) << row.name;
+      EXPECT_EQ(entries_in(dir.path()), 2u) << row.name << ": no temporary file is left";
+    }
+  }
+  use_named_temporary_files(false);
+}
+
+// The name is taken also when what stood there at the start was removed meanwhile; a file
+// that is still the one found at the start is replaced.
+TEST(ReplacedFile, AFileRemovedMeanwhileOrLeftAloneIsReplaced) {
+  for (const bool named : {false, true}) {
+    use_named_temporary_files(named);
+    ScratchDir dir;
+    write_file(dir / "gone", "old");
+    write_file(dir / "kept", "old");
+    for (const char* name : {"gone", "kept"}) {
+      ReplacedFile file(dir / name, "image");
+      ASSERT_EQ(FileWrite(file.temporary_fd(), bytes_of("new")).finish(), 0);
+      if (std::string(name) == "gone") std::filesystem::remove(dir / name);
+      file.commit(ReplacedFile::Commit::cached);
+      EXPECT_EQ(read_file(dir / name), "new") << name << " named " << named;
+    }
+    EXPECT_EQ(entries_in(dir.path()), 2u);
+  }
+  use_named_temporary_files(false);
+}
+
+// Without -f an existing file is refused at once, before anything is made.
+TEST(ReplacedFile, AnExistingFileWithoutOverwriteIsRefused) {
+  ScratchDir dir;
+  write_file(dir / "out", "old");
+  const Failure failure =
+      failure_of([&] { ReplacedFile file(dir / "out", "image", Overwrite::refuse); });
+  EXPECT_EQ(failure.status(), exit_status::cannot_create);
+  EXPECT_EQ(failure.message(), "output '" + (dir / "out") + "' exists; use -f to replace it");
+  EXPECT_EQ(entries_in(dir.path()), 1u);
+}
+
+// A FIFO found at the start is written into only while it is still that FIFO: a regular file
+// or a link put in its place is never opened for writing.
+TEST(ReplacedFile, ADirectTargetReplacedMeanwhileIsNotWritten) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ReplacedFile file(dir / "fifo", "image");
+  ASSERT_TRUE(file.direct());
+  write_file(dir / "planted", "other");
+  std::filesystem::rename(dir / "planted", dir / "fifo");
+  const Failure failure = failure_of([&] { file.open_direct(); });
+  EXPECT_EQ(failure.status(), exit_status::cannot_create);
+  EXPECT_EQ(read_file(dir / "fifo"), "other");
+}
+
+// A process killed outright (SIGKILL, which no handler sees) leaves no temporary file where
+// the file system makes unnamed ones; with named ones the handlers cover every other signal.
+TEST(ReplacedFile, AKilledProcessLeavesNoTemporaryFile) {
+  ScratchDir dir;
+  if (!makes_unnamed_files(dir.path())) GTEST_SKIP() << "no unnamed files on this file system";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ReplacedFile file(dir / "made.vok", "recipe");
+    const std::string content(std::size_t{1} << 20, 'r');
+    if (FileWrite(file.temporary_fd(), bytes_of(content)).finish() != 0) ::_exit(1);
+    (void)!::write(ready[1], "w", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  int wait_status = 0;
+  ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(wait_status));
+  EXPECT_EQ(entries_in(dir.path()), 0u);
 }
 
 TEST(FileIdentity, FollowsLinksWhenAskedAndTellsFilesApart) {

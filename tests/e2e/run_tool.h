@@ -21,10 +21,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -184,6 +186,37 @@ inline RunResult run_vok(const std::vector<std::string>& args, const fs::path& c
                          RunOptions options = {}) {
   options.binary = VOK_BINARY;
   return run_tool(args, cwd, options);
+}
+
+// Opens the FIFO `fifo` for writing once a reader has it open; -1 when none comes within
+// half a minute.
+inline int open_when_read(const fs::path& fifo) {
+  for (int tries = 0; tries < 30000; ++tries) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    ::usleep(1000);
+  }
+  return -1;
+}
+
+// Runs `vok` with `args` in `cwd` while the FIFO `fifo`, one of its inputs, holds it at a
+// known point: once the run has opened the FIFO, `meanwhile` is called, then `bytes` are
+// written into it and it is closed, and the run goes on to its end.
+inline RunResult run_vok_held(const std::vector<std::string>& args, const fs::path& cwd,
+                              const fs::path& fifo, std::string_view bytes,
+                              const std::function<void()>& meanwhile) {
+  RunResult result;
+  std::thread run([&] { result = run_vok(args, cwd); });
+  const int writer = open_when_read(fifo);
+  if (writer >= 0) {
+    meanwhile();
+    const ssize_t wrote = ::write(writer, bytes.data(), bytes.size());
+    EXPECT_EQ(wrote, static_cast<ssize_t>(bytes.size()));
+    ::close(writer);
+  }
+  run.join();
+  EXPECT_GE(writer, 0) << "the run never opened " << fifo;
+  return result;
 }
 
 inline std::string bytes_of(std::initializer_list<int> values) {

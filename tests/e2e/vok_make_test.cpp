@@ -363,3 +363,64 @@ TEST_F(VokMakeTest, ALargeRecipeInAFileIsTheOneOnStandardOutput) {
 
 }  // namespace
 }  // namespace vok::testing_support
+
+namespace vok::testing_support {
+namespace {
+
+// Starts `vok` with `args` in `dir`, its output to /dev/null, and returns its process id.
+pid_t start_vok(const std::vector<std::string>& args, const fs::path& dir) {
+  std::vector<std::string> argv{VOK_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execv(pointers[0], pointers.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// A run killed outright (SIGKILL, which no handler sees) while it works leaves no temporary
+// file behind, where the file system makes unnamed files; and a link planted at the output
+// while it works is never followed: the run ends with 73 and the file it points at is left
+// alone. Disk 1 is a FIFO, which holds the run once its output is settled.
+TEST_F(VokMakeTest, AKilledRunLeavesNothingAndAPlantedLinkIsNotFollowed) {
+  write_inputs();
+  const std::string disk1 = read("d1.dsk");
+  fs::remove(path("d1.dsk"));
+  ASSERT_EQ(::mkfifo(path("d1.dsk").c_str(), 0600), 0);
+  const FileDescriptor probe(::open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600));
+  if (probe.valid()) {
+    const pid_t child = start_vok(make_args({"-o", "made.vok"}), dir_);
+    ASSERT_GT(child, 0);
+    const FileDescriptor fifo(open_when_read(path("d1.dsk")));
+    EXPECT_TRUE(fifo.valid()) << "the run never opened disk 1";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".vok-")) << entry.path();
+    }
+    EXPECT_FALSE(exists("made.vok"));
+  }
+  write("victim", "secret");
+  const RunResult result = run_vok_held(
+      make_args({"-o", "made.vok"}), dir_, path("d1.dsk"), disk1,
+      [&] { ASSERT_EQ(::symlink(path("victim").c_str(), path("made.vok").c_str()), 0); });
+  EXPECT_EQ(result.status, 73) << result.err;
+  EXPECT_EQ(result.err,
+            "vok: output 'made.vok' was created meanwhile by something else; it was left as it "
+            "is\n");
+  EXPECT_EQ(read("victim"), "secret");
+  EXPECT_TRUE(fs::is_symlink(path("made.vok")));
+}
+
+}  // namespace
+}  // namespace vok::testing_support
