@@ -149,3 +149,43 @@ TEST_F(VokApplyOutput, AnOutputTakenDuringTheRunIsLeftAsItIs) {
 
 }  // namespace
 }  // namespace vok::testing_support
+
+namespace vok::testing_support {
+namespace {
+
+// A device that accepts writes and fails them later (ext4 on a loop device whose backing
+// store, a small tmpfs, fills up): the image is flushed before it takes the output's name,
+// so the failure is a write error (74) and the image it was to replace stays whole. Needs
+// root, loop devices and mkfs.ext4; skipped without them.
+TEST_F(VokApplyOutput, AFailingDeviceKeepsTheReplacedImage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices and mounts need root";
+  fs::create_directories(path("back"));
+  fs::create_directories(path("mnt"));
+  const RunResult made = shell(
+      "set -e; mount -t tmpfs -o size=6M tmpfs back; truncate -s 64M back/disk.img; "
+      "losetup -f --show back/disk.img > back/loop; "
+      "mkfs.ext4 -q -O ^has_journal -E nodiscard \"$(cat back/loop)\"; "
+      "mount \"$(cat back/loop)\" mnt; head -c 1048576 /dev/urandom > mnt/old.rom; sync");
+  const auto tear_down = [&] {
+    shell("umount mnt; [ -f back/loop ] && losetup -d \"$(cat back/loop)\"; umount back");
+  };
+  if (made.status != 0) {
+    tear_down();
+    GTEST_SKIP() << "no loop device to fail: " << made.err;
+  }
+  const std::string old_image = read("mnt/old.rom");
+  write_disks();
+  write("big.vok", "RLE rom_off=0 byte=7 len=16777216\n");  // more than the store holds
+  std::vector<std::string> args{"apply", "-q", "-f", "-o", "mnt/old.rom"};
+  for (const std::string& arg : command("big.vok")) args.push_back(arg);
+  const RunResult result = run_vok(args, dir_);
+  EXPECT_EQ(result.status, 74) << result.err;
+  EXPECT_TRUE(result.err.starts_with("vok: cannot write image 'mnt/old.rom': ")) << result.err;
+  EXPECT_TRUE(read("mnt/old.rom") == old_image) << "the old image is lost";
+  EXPECT_EQ(std::distance(fs::directory_iterator(path("mnt")), fs::directory_iterator()), 2)
+      << "old.rom and lost+found only";
+  tear_down();
+}
+
+}  // namespace
+}  // namespace vok::testing_support
