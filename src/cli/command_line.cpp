@@ -38,6 +38,17 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
+// The lines of `text`, each without its line break; a final line break ends the last one.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return lines;
+}
+
 std::string program_name(int argc, const char* const* argv) {
   if (argc < 1 || argv[0] == nullptr || *argv[0] == '\0') return "apply-vok";
   const std::string_view name = base_name(argv[0]);
@@ -259,10 +270,11 @@ BuildOptions parse_command_line(int argc, const char* const* argv) {
     std::fputs(app.help().c_str(), stdout);
     exit_run(exit_status::success);
   } catch (const CLI::ParseError& error) {
-    std::fflush(stdout);
-    std::fputs(formatter->make_usage(&app, name).c_str(), stderr);
-    std::fprintf(stderr, "%s: error: %s; try '%s --help'\n", name.c_str(), error.what(),
-                 name.c_str());
+    // Through the console, so that on a terminal an argument's control characters (a file
+    // named "--\e]0;...") are shown escaped rather than obeyed.
+    const std::string usage = formatter->make_usage(&app, name);
+    for (const std::string_view line : split_lines(usage)) print_err(line);
+    print_err(name + ": error: " + error.what() + "; try '" + name + " --help'");
     exit_run(exit_status::usage_or_disk_mismatch);
   }
   return to_options(std::move(values));

@@ -122,3 +122,28 @@ TEST_F(EndToEndConsole, ControlsAreEscapedOnATerminalOnly) {
 
 }  // namespace
 }  // namespace vok::testing_support
+
+namespace vok::testing_support {
+namespace {
+
+// A usage error that quotes an argument (an unknown option, or a recipe named like one) shows
+// its controls escaped on a terminal, so that a file name cannot retitle or drive it; off a
+// terminal the line is byte for byte what it quotes.
+TEST_F(EndToEndConsole, UsageErrorsEscapeControlsOnATerminal) {
+  const std::string hostile = "--\x1b]0;PWNED\x07.vok";
+  RunOptions terminal;
+  terminal.terminal = true;
+  const RunResult shown = run({hostile, "a", "b", "c", "d", "e", "f", "g", "h"}, terminal);
+  EXPECT_EQ(shown.status, 2);
+  EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find('\x07'), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\\x1b]0;PWNED\\x07.vok"), std::string::npos) << shown.out;
+  EXPECT_TRUE(has_line_starting(shown.out, "apply-vok: error: ")) << shown.out;
+  const RunResult piped = run({hostile, "a", "b", "c", "d", "e", "f", "g", "h"});
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.out, "");
+  EXPECT_NE(piped.err.find(hostile), std::string::npos) << piped.err;
+}
+
+}  // namespace
+}  // namespace vok::testing_support
