@@ -12,12 +12,19 @@
 
 #include "common/failure.h"
 #include "common/file_descriptor.h"
+#include "common/file_read_test_helper.h"
 #include "common/input_file.h"
+#include "common/mapped_file.h"
 
 namespace vok {
 namespace {
 
 constexpr std::size_t first_stream_chunk = std::size_t{64} << 10;
+
+std::function<void()>& read_hook() {  // file_read_test_helper.h
+  static std::function<void()> hook;
+  return hook;
+}
 
 struct Source {
   const std::string& path;
@@ -44,6 +51,7 @@ void read_to_end(int fd, ByteBuffer& buffer, const Source& source) {
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
+    if (read_hook()) read_hook()();
   }
   buffer.set_size(filled);
 }
@@ -51,7 +59,18 @@ void read_to_end(int fd, ByteBuffer& buffer, const Source& source) {
 // Throws Failure (no_input) as read() does when the file cannot be opened or is a directory.
 InputFile open_for_reading(const Source& source) { return open_input(source.path, source.what); }
 
-// Reads the open file whole and closes it.
+// Throws Failure (no_input) "<what> '<path>' changed while it was being read" when the
+// regular file open as `open` is no longer as it was when opened (cut off, grown or
+// rewritten meanwhile): what was read may be neither its old content nor its new one.
+void check_not_changed(const InputFile& open, const Source& source) {
+  if (!S_ISREG(open.info.st_mode)) return;
+  struct stat now {};
+  if (::fstat(open.file.get(), &now) == 0 && stamp_of(now) == stamp_of(open.info)) return;
+  throw Failure(exit_status::no_input, std::string(source.what) + " '" + source.path +
+                                           "' changed while it was being read");
+}
+
+// Reads the open file whole, checks that it did not change meanwhile, and closes it.
 ByteBuffer read_open_file(InputFile& open, const Source& source) {
   ByteBuffer buffer;
   if (S_ISREG(open.info.st_mode) && open.info.st_size > 0) {
@@ -61,6 +80,7 @@ ByteBuffer read_open_file(InputFile& open, const Source& source) {
                    std::string(source.what) + " '" + source.path + "'", /*prefault=*/true);
   }
   read_to_end(open.file.get(), buffer, source);
+  check_not_changed(open, source);
   if (!open.file.close()) fail_read(source, errno);
   return buffer;
 }
@@ -101,6 +121,8 @@ void* map_read_only(int fd, std::size_t size) {
 }
 
 }  // namespace
+
+void set_read_hook(std::function<void()> hook) { read_hook() = std::move(hook); }
 
 ByteBuffer read(const std::string& path, std::string_view what) {
   const Source source{path, what};

@@ -19,8 +19,10 @@ namespace vok {
 // one sized read into their final buffer; pipes and other streams are read to their end.
 // The file is closed before returning, also on failure.
 // Throws Failure (no_input) "cannot read <what> '<path>': <reason>" when it cannot be opened
-// or read, and Failure (no_memory) when its content cannot be held. `what` names the file's
-// role for the message ("recipe", "disk 3").
+// or read, "<what> '<path>' changed while it was being read" when a regular file's size,
+// modification or change time differs after the read from when it was opened (cut off or
+// rewritten meanwhile), and Failure (no_memory) when its content cannot be held. `what`
+// names the file's role for the message ("recipe", "disk 3").
 ByteBuffer read(const std::string& path, std::string_view what = "file");
 
 // A file's content as the run holds a disk: `bytes` maps a regular file of 2 MiB or more

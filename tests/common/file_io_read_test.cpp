@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "common/failure.h"
 #include "common/failure_of.h"
 #include "common/file_read.h"
+#include "common/file_read_test_helper.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
@@ -121,6 +123,45 @@ TEST(DropCachedPages, LeavesTheFileAndOtherPathsUnchanged) {
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, 1000);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.rom"));
+}
+
+}  // namespace
+}  // namespace vok
+
+namespace vok {
+namespace {
+
+// A file cut off, grown or rewritten while it is read whole is a failure (66), never a
+// shorter or mixed content taken for the file: a recipe cut off in the middle would
+// otherwise build a wrong image. The change is made at a known point, after the first read.
+TEST(Read, AFileChangedWhileReadFails) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+  };
+  const Row rows[] = {
+      {"cut off", [](const std::string& path) { ::truncate(path.c_str(), 100); }},
+      {"grown",
+       [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+         (void)!::write(fd, "more", 4);
+         ::close(fd);
+       }},
+  };
+  for (const Row& row : rows) {
+    testing_support::ScratchDir dir;
+    const std::string path = dir / "r.vok";
+    write_file(path, "VOKv1\n" + std::string(std::size_t{1} << 20, '#'));
+    bool changed = false;
+    set_read_hook([&] {
+      if (!std::exchange(changed, true)) row.change(path);
+    });
+    const Failure failure = failure_of([&] { read(path, "recipe"); });
+    set_read_hook({});
+    EXPECT_EQ(failure.status(), exit_status::no_input) << row.name;
+    EXPECT_EQ(failure.message(), "recipe '" + path + "' changed while it was being read")
+        << row.name;
+  }
 }
 
 }  // namespace
