@@ -98,7 +98,13 @@ void* map_read_only(int fd, std::size_t size) {
   constexpr std::size_t huge = std::size_t{2} << 20;
   // An address range with room to align in, then the file over its aligned part.
   void* room = mmap(nullptr, size + huge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (room == MAP_FAILED) return MAP_FAILED;
+  if (room == MAP_FAILED) {
+    // No room to align in (an address-space limit): the file may still map where the kernel
+    // puts it, which takes less than reading it into memory would.
+    void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (base != MAP_FAILED) madvise(base, size, MADV_HUGEPAGE);
+    return base;
+  }
   const auto start = reinterpret_cast<std::uintptr_t>(room);
   const std::uintptr_t aligned = (start + huge - 1) & ~(std::uintptr_t{huge} - 1);
   void* base =

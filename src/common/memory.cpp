@@ -70,6 +70,15 @@ MappedMemory map_memory(std::size_t size, std::string_view what, bool prefault) 
   const std::size_t length = huge ? usable + huge_page : usable;  // slack to align
   if (usable == 0 || length < usable) fail_allocation(size, what, ENOMEM);
   void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED && huge) {
+    // No room for the slack that aligning takes (an address-space limit): the buffer itself
+    // may still fit, aligned or not; its pages then come as the kernel can give them.
+    base = mmap(nullptr, usable, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) fail_allocation(size, what, errno);
+    madvise(base, usable, MADV_HUGEPAGE);
+    if (prefault) prefault_pages(base, usable);
+    return {base, usable};
+  }
   if (base == MAP_FAILED) fail_allocation(size, what, errno);
   if (!huge) {
     if (prefault) prefault_pages(base, usable);
@@ -96,11 +105,16 @@ MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::str
   if (memory.base == nullptr) return map_memory(size, what, prefault);
   if (size >= huge_from) {
     // mremap may move the pages to any page boundary: a fresh mapping keeps the 2 MiB
-    // alignment that huge pages need, at the cost of one copy.
-    const MappedMemory grown = map_memory(size, what, prefault);
-    std::memcpy(grown.base, memory.base, std::min(memory.length, grown.length));
-    unmap_memory(memory);
-    return grown;
+    // alignment that huge pages need, at the cost of one copy. Where the old and the new
+    // buffer cannot both be had, mremap, which needs only the new one, still can.
+    try {
+      const MappedMemory grown = map_memory(size, what, prefault);
+      std::memcpy(grown.base, memory.base, std::min(memory.length, grown.length));
+      unmap_memory(memory);
+      return grown;
+    } catch (const Failure& failure) {
+      if (failure.status() != exit_status::no_memory) throw;
+    }
   }
   const std::size_t length = mapped_length(size);
   if (length == 0) fail_allocation(size, what, ENOMEM);

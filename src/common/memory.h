@@ -10,7 +10,8 @@ namespace vok {
 
 // Anonymous memory straight from the kernel: zero on arrival, and for 2 MiB or more aligned
 // to 2 MiB and advised for transparent huge pages, which makes first touch of large buffers
-// an order of magnitude cheaper than with 4 KiB pages.
+// an order of magnitude cheaper than with 4 KiB pages. Where an address-space limit leaves
+// room for the buffer but not for the slack that aligning takes, it comes unaligned.
 struct MappedMemory {
   void* base = nullptr;    // what to pass to unmap_memory
   std::size_t length = 0;  // usable bytes from base
@@ -24,7 +25,8 @@ MappedMemory map_memory(std::size_t size, std::string_view what, bool prefault =
 void unmap_memory(const MappedMemory& memory);
 
 // Moves or grows a mapping to at least `size` bytes, keeping its content; from 512 KiB on
-// the result is 2 MiB-aligned, as from map_memory.
+// the result is 2 MiB-aligned, as from map_memory, unless the old and the new mapping cannot
+// both be had: it is then moved where the kernel puts it.
 // Throws Failure (no_memory).
 MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::string_view what,
                           bool prefault = false);

@@ -13,7 +13,9 @@ int available_cores();
 // Which thread runs which i is not fixed, so a task must write only to its own i's results.
 // The first exception a task throws is rethrown here after every thread has stopped. A
 // thread that cannot be started costs only speed: the others, this one at least, share the
-// work, and the results are the same.
+// work, and the results are the same. Nothing of the helpers outlasts the call (their stacks
+// are unmapped; every thread allocates from the one malloc arena), so that under an
+// address-space limit what a run has left does not shrink as the limit grows.
 void parallel_for(std::size_t count, int threads, const std::function<void(std::size_t)>& task);
 
 }  // namespace vok

@@ -10,16 +10,21 @@
 #include <string>
 #include <thread>
 
+#include "common/address_space.h"
+#include "common/child_process.h"
 #include "common/failure.h"
 #include "common/failure_of.h"
 #include "common/file_read.h"
 #include "common/file_read_test_helper.h"
+#include "common/sanitizers.h"
 #include "common/scratch_dir.h"
 
 namespace vok {
 namespace {
 
 using testing_support::failure_of;
+using testing_support::limit_address_space_growth;
+using testing_support::run_in_child;
 
 using testing_support::ScratchDir;
 using testing_support::write_file;
@@ -123,6 +128,23 @@ TEST(DropCachedPages, LeavesTheFileAndOtherPathsUnchanged) {
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, 1000);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.rom"));
+}
+
+// A file too large to read into memory under an address-space limit, with room to map it but
+// not to align the mapping, is mapped where the kernel puts it.
+TEST(MapOrRead, AFileWithNoRoomToAlignIsStillMapped) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
+  ScratchDir dir;
+  const std::string path = dir / "disk.dsk";
+  const std::string content = pattern(std::size_t{8} << 20);
+  write_file(path, content);
+  const auto child = run_in_child([&] {
+    if (!limit_address_space_growth(std::size_t{9} << 20)) ::_exit(3);
+    const LoadedFile loaded = map_or_read(path, "disk 1");
+    if (!loaded.source) ::_exit(4);  // read, not mapped
+    if (!(loaded.bytes.text() == content)) ::_exit(5);
+  });
+  EXPECT_EQ(child.status, 0) << child.err;
 }
 
 }  // namespace

@@ -6,24 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
 
+#include "common/address_space.h"
 #include "common/sanitizers.h"
 
 namespace vok {
 namespace {
 
-// The process's address space now, in bytes (the first field of /proc/self/statm, in pages).
-std::size_t address_space_in_use() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
+using testing_support::address_space_in_use;
 
 TEST(ParallelFor, EveryTaskRunsOnceOnManyThreads) {
   std::vector<int> runs(1000, 0);
@@ -62,6 +57,20 @@ TEST(ParallelFor, TheFirstFailureComesBackAfterEveryThreadStopped) {
                               if (i == 50) throw std::runtime_error("task 50");
                             }),
                std::runtime_error);
+}
+
+// Nothing of the helpers outlasts the call: neither their stacks nor memory the C library
+// would keep reserved for each thread's allocations. Under an address-space limit, what they
+// kept would be taken from the run's own buffers, the more so the larger the limit.
+TEST(ParallelFor, HelpersHoldNoAddressSpaceOnceItReturns) {
+  const std::size_t before = address_space_in_use();
+  for (int round = 0; round < 3; ++round) {
+    parallel_for(64, 8, [](std::size_t i) {
+      std::vector<std::uint8_t> scratch(1000 + i * 100, 1);  // from the malloc heap
+      EXPECT_EQ(scratch.back(), 1);
+    });
+  }
+  EXPECT_LE(address_space_in_use(), before + (std::size_t{1} << 20));
 }
 
 }  // namespace

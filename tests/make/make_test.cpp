@@ -1,9 +1,11 @@
 #include "make/make.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,7 +13,11 @@
 #include "build/assemble.h"
 #include "build/disks.h"
 #include "build/image_size.h"
+#include "common/address_space.h"
+#include "common/child_process.h"
+#include "common/exit.h"
 #include "common/failure.h"
+#include "common/sanitizers.h"
 #include "common/scratch_dir.h"
 #include "make/choose.h"
 #include "recipe/reader.h"
@@ -21,6 +27,7 @@ namespace vok {
 namespace {
 
 using testing_support::read_file;
+using testing_support::run_in_child;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
@@ -243,6 +250,65 @@ TEST(MakeRecipe, LiteralStretchCostMatchesTheLinesPrinted) {
     }
     EXPECT_EQ(literal_stretch_cost(begin, size), printed) << begin << " + " << size;
   }
+}
+
+// The status of make_recipe(options) in a child whose address space may grow by `headroom`
+// bytes past what it holds when it starts; bad_alloc counts as the 71 that vok gives it.
+int status_under_limit(const MakeOptions& options, std::size_t headroom) {
+  return run_in_child([&] {
+           if (!testing_support::limit_address_space_growth(headroom)) ::_exit(3);
+           try {
+             make_recipe(options);
+           } catch (const std::bad_alloc&) {
+             ::_exit(exit_status::no_memory);
+           }
+         })
+      .status;
+}
+
+// A run that passes under an address-space limit passes under every larger one: what the
+// threads take (their stacks, the C library's arenas for them) must not grow with the room
+// the limit leaves, nor a large buffer give up where a smaller way to have it would fit. The
+// limits go up in steps of 8 MiB from one that no run fits in, on eight threads whatever the
+// cores (more threads than cores only share them).
+TEST(MakeRecipe, MoreAddressSpaceNeverFailsWhereLessPassed) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
+  ScratchDir dir;
+  MakeOptions options;
+  std::vector<std::string> disks;
+  for (std::size_t n = 0; n < options.disk_paths.size(); ++n) {
+    disks.push_back(random_bytes(std::size_t{1} << 20, static_cast<std::uint32_t>(20 + n)));
+    options.disk_paths[n] = dir / disk_name(n);
+    write_file(options.disk_paths[n], disks.back());
+  }
+  std::string image;
+  for (std::size_t piece = 0; image.size() < (std::size_t{12} << 20); ++piece) {
+    const std::string& disk = disks[piece * 5 % disks.size()];
+    const std::size_t at = piece * 104729 % (disk.size() / 2);
+    image += disk.substr(at, disk.size() / 2 - piece % 7 * 1000);
+    image += random_bytes(300, static_cast<std::uint32_t>(piece));
+  }
+  options.image_path = dir / "image.rom";
+  write_file(options.image_path, image);
+  options.out = dir / "made.vok";
+  options.jobs = 8;
+  options.quiet = true;
+  options.version = "test";
+
+  constexpr std::size_t step = std::size_t{8} << 20;
+  std::string table;  // "headroom in MiB=status" for each run, for the message
+  std::size_t first_pass = 0;
+  bool failed_after_passing = false;
+  for (std::size_t headroom = step; headroom <= 80 * step; headroom += step) {
+    const int status = status_under_limit(options, headroom);
+    table += " " + std::to_string(headroom >> 20) + "=" + std::to_string(status);
+    ASSERT_TRUE(status == 0 || status == exit_status::no_memory) << table;
+    if (status == 0 && first_pass == 0) first_pass = headroom;
+    if (status != 0 && first_pass != 0) failed_after_passing = true;
+  }
+  EXPECT_GT(first_pass, step) << "the smallest limit should be too small:" << table;
+  EXPECT_NE(first_pass, 0u) << "no limit was large enough:" << table;
+  EXPECT_FALSE(failed_after_passing) << table;
 }
 
 }  // namespace
