@@ -26,9 +26,11 @@
 #include "common/file_identity.h"
 #include "common/file_read.h"
 #include "common/input_path.h"
+#include "common/parallel.h"
 #include "common/progress.h"
 #include "common/replaced_file.h"
 #include "recipe/reader.h"
+#include "recipe/recipe_file.h"
 
 namespace vok {
 namespace {
@@ -189,6 +191,20 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
   return exit_status::success;
 }
 
+// The recipe in `text`, read from `path`; binary data that the reader rejects fails as
+// such rather than by its first line.
+Recipe read_recipe_text(std::string_view text, const std::string& path,
+                        const std::string& recipe_name) {
+  try {
+    return parse_vok_text(text, recipe_name);
+  } catch (const Failure& failure) {
+    if (failure.status() == exit_status::bad_data && rejected_text_is_binary(text)) {
+      fail_binary_recipe(path);
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 int apply_recipe(const ApplyOptions& options) {
@@ -200,8 +216,9 @@ int apply_recipe(const ApplyOptions& options) {
                     named_inputs(options));
   const std::string recipe_name = input_name(options.recipe_path);
   try {
-    const ByteBuffer text = read(input_path(options.recipe_path), "recipe");
-    const Recipe recipe = parse_vok_text(text.text(), recipe_name);
+    const std::string path = input_path(options.recipe_path);
+    const DecompressedFile file = read_recipe_file(path, available_cores());
+    const Recipe recipe = read_recipe_text(file.bytes.text(), path, recipe_name);
     return apply(recipe, options, target);
   } catch (const Failure& failure) {
     throw in_recipe(failure, recipe_name);  // a build step names the line, not the recipe

@@ -21,6 +21,7 @@
 #include "common/sequential_file.h"
 #include "common/terminal_text.h"
 #include "recipe/reader.h"
+#include "recipe/recipe_file.h"
 
 namespace vok {
 namespace {
@@ -158,8 +159,17 @@ std::string path_of(const Failure& failure, const CheckOptions& options) {
 
 void check_into(const CheckOptions& options, CheckReport& report) {
   LintObserver observer;
-  const ByteBuffer bytes = read(input_path(options.recipe_path), "recipe");
+  const std::string recipe_path = input_path(options.recipe_path);
+  const DecompressedFile recipe_file = read_recipe_file(recipe_path, available_cores());
+  const ByteBuffer& bytes = recipe_file.bytes;
+  report.container = recipe_file.container;
+  report.stored_size = recipe_file.stored_size;
+  report.text_size = bytes.size();
   const Recipe recipe = parse_vok_text(bytes.text(), report.recipe_path, &observer);
+  if (!observer.unreadable().empty() &&
+      is_binary_data(bytes.text(), observer.unreadable().front().first)) {
+    fail_binary_recipe(recipe_path);
+  }
   report.summary = summarize(recipe);
   report.warnings = observer.take_warnings();
   // What is said of the recipe as a whole would be said of part of it.

@@ -8,6 +8,7 @@
 #include "check/diagnostic.h"
 #include "check/image_compare.h"
 #include "check/recipe_summary.h"
+#include "common/compressed.h"
 #include "recipe/recipe.h"
 
 namespace vok {
@@ -63,6 +64,9 @@ struct CheckError {
 
 struct CheckReport {
   std::string recipe_path;
+  Container container = Container::none;  // what the recipe file kept its text in
+  std::uint64_t stored_size = 0;          // the bytes in the recipe file
+  std::uint64_t text_size = 0;            // the bytes of its text (stored_size when none)
   RecipeSummary summary;
   std::optional<std::int64_t> rom_size;       // absent when the records cannot be sized
   DiagnosticList warnings;                    // in line order, the first 100 of each kind

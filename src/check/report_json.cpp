@@ -36,6 +36,9 @@ json recipe(const CheckReport& report) {
     if (s.reads[i] != 0) disks_read.push_back(i + 1);
   }
   return {{"path", report.recipe_path},
+          {"container", container_name(report.container)},
+          {"stored_size", report.stored_size},
+          {"text_size", report.text_size},
           {"records", s.records},
           {"copy", s.copy},
           {"literal", s.literal},

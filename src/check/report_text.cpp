@@ -10,9 +10,18 @@ std::string counted(std::uint64_t count, const char* one, const char* many) {
   return group_thousands(count) + " " + (count == 1 ? one : many);
 }
 
+// The recipe's name, and for a compressed one its container and sizes:
+// "game.vok.xz, xz, 1,234 bytes -> 56,789 bytes".
+std::string recipe_name(const CheckReport& report) {
+  if (report.container == Container::none) return report.recipe_path;
+  return report.recipe_path + ", " + std::string(container_name(report.container)) + ", " +
+         group_thousands(report.stored_size) + " bytes -> " + group_thousands(report.text_size) +
+         " bytes";
+}
+
 std::string summary_line(const CheckReport& report) {
   const RecipeSummary& s = report.summary;
-  std::string line = "recipe (" + report.recipe_path +
+  std::string line = "recipe (" + recipe_name(report) +
                      "): " + counted(s.records, "record", "records") + " (" +
                      group_thousands(s.copy) + " COPY, " + group_thousands(s.literal) +
                      " LITERAL, " + group_thousands(s.rle) + " RLE); image of ";

@@ -1,0 +1,444 @@
+#include "common/compressed.h"
+
+#include <lzma.h>
+#include <zlib.h>
+// For the frames' stated sizes and the largest window (both stable since zstd 1.3).
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "common/failure.h"
+#include "common/file_read.h"
+#include "common/parallel.h"
+
+namespace vok {
+namespace {
+
+struct Packed {
+  Container container;
+  std::string_view what;
+  const std::string& path;
+};
+
+[[noreturn]] void fail_data(const Packed& packed, std::string_view reason) {
+  throw Failure(exit_status::bad_data,
+                "cannot read " + std::string(packed.what) + " '" + packed.path + "': " +
+                    std::string(container_name(packed.container)) + ": " + std::string(reason));
+}
+
+[[noreturn]] void fail_memory(std::string_view what) {
+  throw Failure(exit_status::no_memory,
+                "out of memory for the decompressor of the " + std::string(what));
+}
+
+constexpr std::string_view truncated = "compressed data is truncated";
+constexpr std::string_view trailing = "trailing garbage after the compressed data";
+
+// The output of a decoder: a buffer that grows geometrically, from a first guess, as the
+// decoder fills it. It has no cap of its own; only the memory that can be had limits it.
+class Output {
+ public:
+  Output(std::size_t first_guess, std::string_view what) : what_(what) {
+    buffer_.reserve(std::max(first_guess, std::size_t{64} << 10), what_);
+  }
+  // The free room after what was filled, grown first when there is none.
+  std::span<std::uint8_t> room() {
+    if (filled_ == buffer_.capacity()) buffer_.reserve(buffer_.capacity() * 2, what_);
+    return {buffer_.data() + filled_, buffer_.capacity() - filled_};
+  }
+  void filled(std::size_t count) { filled_ += count; }
+  ByteBuffer take() && {
+    buffer_.set_size(filled_);
+    return std::move(buffer_);
+  }
+
+ private:
+  ByteBuffer buffer_;
+  std::size_t filled_ = 0;
+  std::string what_;
+};
+
+// How much room to start with: text shrinks about eightfold in these containers. A size
+// written in the data is believed only as far as a ratio no recipe reaches, so that a
+// damaged header is a damaged header, not a request for a terabyte.
+std::size_t first_guess(std::size_t packed_size, std::uint64_t stated) {
+  const std::size_t guess = packed_size * 8;
+  if (stated == 0) return guess;
+  const std::uint64_t believable = std::uint64_t{packed_size} * 4096 + (std::uint64_t{1} << 20);
+  return static_cast<std::size_t>(std::min(stated + 1, believable));
+}
+
+// liblzma gives codes, not words: these are its manual's meaning of each.
+std::string_view lzma_reason(lzma_ret ret) {
+  switch (ret) {
+    case LZMA_FORMAT_ERROR:
+      return "file format not recognized";
+    case LZMA_OPTIONS_ERROR:
+      return "unsupported options";
+    case LZMA_DATA_ERROR:
+      return "compressed data is corrupt";
+    case LZMA_BUF_ERROR:
+      return truncated;
+    case LZMA_UNSUPPORTED_CHECK:
+      return "unsupported integrity check";
+    default:
+      return "internal error in the decoder";
+  }
+}
+
+struct LzmaStream {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  ~LzmaStream() { lzma_end(&stream); }
+};
+
+// Starts `s` on one xz stream.
+void start_xz(LzmaStream& s, const Packed& packed, int threads) {
+  lzma_end(&s.stream);
+  s.stream = LZMA_STREAM_INIT;
+  lzma_ret ret = LZMA_PROG_ERROR;
+  if (threads > 1) {
+    // Streams of several blocks decode on the threads; one block decodes on one, as the
+    // single-threaded decoder would.
+    lzma_mt mt{};
+    mt.threads = static_cast<std::uint32_t>(threads);
+    mt.memlimit_threading = lzma_physmem() / 4;
+    mt.memlimit_stop = UINT64_MAX;
+    ret = lzma_stream_decoder_mt(&s.stream, &mt);
+  }
+  if (ret != LZMA_OK) ret = lzma_stream_decoder(&s.stream, UINT64_MAX, 0);
+  if (ret == LZMA_MEM_ERROR) fail_memory(packed.what);
+  if (ret != LZMA_OK) fail_data(packed, lzma_reason(ret));
+}
+
+// The bytes after a whole stream: its padding (zero bytes, four at a time) skipped.
+std::span<const std::uint8_t> after_padding(std::span<const std::uint8_t> rest) {
+  std::size_t zeros = 0;
+  while (zeros + 4 <= rest.size() && rest[zeros] == 0 && rest[zeros + 1] == 0 &&
+         rest[zeros + 2] == 0 && rest[zeros + 3] == 0) {
+    zeros += 4;
+  }
+  return rest.subspan(zeros);
+}
+
+// Streams are decoded one at a time (rather than with liblzma's own concatenation), so that
+// what follows a whole stream is told apart: another stream, or garbage.
+ByteBuffer decompress_xz(std::span<const std::uint8_t> in, const Packed& packed, int threads) {
+  LzmaStream s;
+  start_xz(s, packed, threads);
+  Output out(first_guess(in.size(), 0), packed.what);
+  s.stream.next_in = in.data();
+  s.stream.avail_in = in.size();
+  for (;;) {
+    const std::span<std::uint8_t> room = out.room();
+    s.stream.next_out = room.data();
+    s.stream.avail_out = room.size();
+    const lzma_ret ret = lzma_code(&s.stream, LZMA_FINISH);
+    out.filled(room.size() - s.stream.avail_out);
+    if (ret == LZMA_OK) continue;
+    if (ret == LZMA_MEM_ERROR || ret == LZMA_MEMLIMIT_ERROR) fail_memory(packed.what);
+    if (ret != LZMA_STREAM_END) fail_data(packed, lzma_reason(ret));
+    const std::span<const std::uint8_t> rest =
+        after_padding(in.subspan(in.size() - s.stream.avail_in));
+    if (rest.empty()) break;
+    if (container_of(rest) != Container::xz) fail_data(packed, trailing);
+    start_xz(s, packed, threads);
+    s.stream.next_in = rest.data();
+    s.stream.avail_in = rest.size();
+  }
+  return std::move(out).take();
+}
+
+struct ZstdStream {
+  ZSTD_DCtx* context = ZSTD_createDCtx();
+  ~ZstdStream() { ZSTD_freeDCtx(context); }
+};
+
+// zstd's own words for an error, its first letter in lower case.
+std::string zstd_reason(std::size_t code) {
+  std::string reason = ZSTD_getErrorName(code);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+  return reason;
+}
+
+std::uint64_t zstd_stated_size(std::span<const std::uint8_t> in) {
+  const unsigned long long size = ZSTD_findDecompressedSize(in.data(), in.size());
+  if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR) return 0;
+  return size;
+}
+
+ByteBuffer decompress_zstd(std::span<const std::uint8_t> in, const Packed& packed) {
+  ZstdStream s;
+  if (s.context == nullptr) fail_memory(packed.what);
+  // Any window the format allows: what bounds a frame's memory is the memory there is.
+  ZSTD_DCtx_setParameter(s.context, ZSTD_d_windowLogMax, ZSTD_WINDOWLOG_MAX);
+  Output out(first_guess(in.size(), zstd_stated_size(in)), packed.what);
+  ZSTD_inBuffer input{in.data(), in.size(), 0};
+  for (;;) {
+    const std::span<std::uint8_t> room = out.room();
+    ZSTD_outBuffer output{room.data(), room.size(), 0};
+    const std::size_t ret = ZSTD_decompressStream(s.context, &output, &input);
+    out.filled(output.pos);
+    if (ZSTD_isError(ret)) {
+      if (ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) fail_memory(packed.what);
+      // A frame ended where another must begin: garbage after the data.
+      if (ZSTD_getErrorCode(ret) == ZSTD_error_prefix_unknown && input.pos > 0) {
+        fail_data(packed, trailing);
+      }
+      fail_data(packed, zstd_reason(ret));
+    }
+    if (input.pos == input.size) {
+      if (ret == 0) break;  // the last frame is whole and all of it is out
+      // Room left over means the decoder waits for input that is not there.
+      if (output.pos < output.size) fail_data(packed, truncated);
+    }
+  }
+  return std::move(out).take();
+}
+
+struct ZlibStream {
+  z_stream stream{};
+  bool started = false;
+  ~ZlibStream() {
+    if (started) inflateEnd(&stream);
+  }
+};
+
+constexpr std::array<std::uint8_t, 2> gzip_magic{0x1f, 0x8b};
+
+ByteBuffer decompress_gzip(std::span<const std::uint8_t> in, const Packed& packed) {
+  ZlibStream s;
+  const int init = inflateInit2(&s.stream, 16 + MAX_WBITS);  // gzip members only
+  if (init == Z_MEM_ERROR) fail_memory(packed.what);
+  if (init != Z_OK) fail_data(packed, "cannot start the decoder");
+  s.started = true;
+  Output out(first_guess(in.size(), 0), packed.what);
+  std::size_t consumed = 0;
+  for (;;) {
+    const std::span<std::uint8_t> room = out.room();
+    // zlib counts in 32 bits: larger spans go a piece at a time.
+    const std::size_t given = std::min<std::size_t>(in.size() - consumed, UINT_MAX);
+    const std::size_t space = std::min<std::size_t>(room.size(), UINT_MAX);
+    s.stream.next_in = const_cast<Bytef*>(in.data() + consumed);
+    s.stream.avail_in = static_cast<uInt>(given);
+    s.stream.next_out = room.data();
+    s.stream.avail_out = static_cast<uInt>(space);
+    const int ret = inflate(&s.stream, Z_NO_FLUSH);
+    consumed += given - s.stream.avail_in;
+    out.filled(space - s.stream.avail_out);
+    if (ret == Z_STREAM_END) {
+      if (consumed == in.size()) break;
+      // Members follow each other; anything else after one is garbage.
+      const std::span<const std::uint8_t> rest = in.subspan(consumed);
+      if (rest.size() < 2 || !std::equal(gzip_magic.begin(), gzip_magic.end(), rest.begin())) {
+        fail_data(packed, trailing);
+      }
+      inflateReset(&s.stream);
+      continue;
+    }
+    if (ret == Z_OK) continue;
+    if (ret == Z_MEM_ERROR) fail_memory(packed.what);
+    if (ret == Z_BUF_ERROR) {
+      if (consumed == in.size() && s.stream.avail_out > 0) fail_data(packed, truncated);
+      continue;
+    }
+    fail_data(packed, s.stream.msg != nullptr ? s.stream.msg : "compressed data is corrupt");
+  }
+  return std::move(out).take();
+}
+
+// --- compression ---
+
+[[noreturn]] void fail_compress_memory(std::string_view what) {
+  throw Failure(exit_status::no_memory,
+                "out of memory for the compressor of the " + std::string(what));
+}
+
+constexpr std::size_t extreme_below = std::size_t{64} << 20;
+
+// One xz stream at `preset`, or an empty buffer when its memory cannot be had.
+ByteBuffer xz_at(std::span<const std::uint8_t> plain, std::uint32_t preset, std::string_view what) {
+  ByteBuffer out;
+  out.reserve(lzma_stream_buffer_bound(plain.size()), what);
+  std::size_t written = 0;
+  const lzma_ret ret = lzma_easy_buffer_encode(preset, LZMA_CHECK_CRC64, nullptr, plain.data(),
+                                               plain.size(), out.data(), &written, out.capacity());
+  if (ret != LZMA_OK) return {};
+  out.set_size(written);
+  return out;
+}
+
+ByteBuffer compress_xz(std::span<const std::uint8_t> plain, std::string_view what, int threads) {
+  // The extreme flag makes some texts smaller and others larger: both are tried where that
+  // is cheap, each on a thread of its own, and the smaller kept.
+  const bool both = plain.size() < extreme_below;
+  std::array<ByteBuffer, 2> made;
+  parallel_for(both ? 2 : 1, threads, [&](std::size_t i) {
+    try {
+      made[i] = xz_at(plain, i == 0 ? 9 : 9 | LZMA_PRESET_EXTREME, what);
+    } catch (const Failure&) {
+      // no room for its output: the other one may still be made
+    }
+  });
+  if (made[0].capacity() == 0 && made[1].capacity() == 0) fail_compress_memory(what);
+  if (made[1].capacity() == 0) return std::move(made[0]);
+  if (made[0].capacity() == 0 || made[1].size() < made[0].size()) return std::move(made[1]);
+  return std::move(made[0]);
+}
+
+struct ZstdCompressor {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ~ZstdCompressor() { ZSTD_freeCCtx(context); }
+};
+
+// One zstd frame at `level`, or an empty buffer when its memory cannot be had.
+ByteBuffer zstd_at(std::span<const std::uint8_t> plain, int level, std::string_view what) {
+  ZstdCompressor c;
+  if (c.context == nullptr) return {};
+  ZSTD_CCtx_setParameter(c.context, ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(c.context, ZSTD_c_checksumFlag, 1);
+  ByteBuffer out;
+  out.reserve(ZSTD_compressBound(plain.size()), what);
+  const std::size_t written =
+      ZSTD_compress2(c.context, out.data(), out.capacity(), plain.data(), plain.size());
+  if (ZSTD_isError(written)) return {};
+  out.set_size(written);
+  return out;
+}
+
+ByteBuffer compress_zstd(std::span<const std::uint8_t> plain, std::string_view what) {
+  ByteBuffer out = zstd_at(plain, ZSTD_maxCLevel(), what);
+  if (out.capacity() == 0) out = zstd_at(plain, 19, what);
+  if (out.capacity() == 0) fail_compress_memory(what);
+  return out;
+}
+
+struct ZlibCompressor {
+  z_stream stream{};
+  bool started = false;
+  ~ZlibCompressor() {
+    if (started) deflateEnd(&stream);
+  }
+};
+
+ByteBuffer compress_gzip(std::span<const std::uint8_t> plain, std::string_view what) {
+  ZlibCompressor c;
+  if (deflateInit2(&c.stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    fail_compress_memory(what);
+  }
+  c.started = true;
+  ByteBuffer out;
+  // deflateBound counts in 32 bits; per 4 GiB piece it adds little.
+  out.reserve(plain.size() + plain.size() / 1000 + (std::size_t{1} << 16), what);
+  std::size_t consumed = 0, written = 0;
+  for (;;) {
+    if (written == out.capacity()) out.reserve(out.capacity() * 2, what);
+    const std::size_t given = std::min<std::size_t>(plain.size() - consumed, UINT_MAX);
+    const std::size_t space = std::min<std::size_t>(out.capacity() - written, UINT_MAX);
+    c.stream.next_in = const_cast<Bytef*>(plain.data() + consumed);
+    c.stream.avail_in = static_cast<uInt>(given);
+    c.stream.next_out = out.data() + written;
+    c.stream.avail_out = static_cast<uInt>(space);
+    const bool last = consumed + given == plain.size();
+    const int ret = deflate(&c.stream, last ? Z_FINISH : Z_NO_FLUSH);
+    consumed += given - c.stream.avail_in;
+    written += space - c.stream.avail_out;
+    if (ret == Z_STREAM_END) break;
+    if (ret != Z_OK && ret != Z_BUF_ERROR) fail_compress_memory(what);
+  }
+  out.set_size(written);
+  return out;
+}
+
+}  // namespace
+
+std::string_view container_name(Container container) {
+  switch (container) {
+    case Container::xz:
+      return "xz";
+    case Container::zstd:
+      return "zstd";
+    case Container::gzip:
+      return "gzip";
+    case Container::none:
+      break;
+  }
+  return "none";
+}
+
+std::optional<Container> container_named(std::string_view name) {
+  for (const Container c : {Container::none, Container::xz, Container::zstd, Container::gzip}) {
+    if (name == container_name(c)) return c;
+  }
+  return std::nullopt;
+}
+
+Container container_by_ending(std::string_view path) {
+  if (path.ends_with(".xz")) return Container::xz;
+  if (path.ends_with(".zst")) return Container::zstd;
+  if (path.ends_with(".gz")) return Container::gzip;
+  return Container::none;
+}
+
+Container container_of(std::span<const std::uint8_t> head) {
+  const auto starts = [&](std::initializer_list<std::uint8_t> magic) {
+    return head.size() >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin());
+  };
+  if (starts({0xfd, '7', 'z', 'X', 'Z', 0x00})) return Container::xz;
+  if (starts({0x28, 0xb5, 0x2f, 0xfd})) return Container::zstd;
+  // A skippable frame (magic 0x184D2A50 to 0x184D2A5F, little-endian) may open zstd data.
+  if (head.size() >= 4 && (head[0] & 0xf0) == 0x50 && head[1] == 0x2a && head[2] == 0x4d &&
+      head[3] == 0x18) {
+    return Container::zstd;
+  }
+  if (starts({gzip_magic[0], gzip_magic[1]})) return Container::gzip;
+  return Container::none;
+}
+
+ByteBuffer decompress(Container container, std::span<const std::uint8_t> packed,
+                      std::string_view what, const std::string& path, int threads) {
+  const Packed source{container, what, path};
+  switch (container) {
+    case Container::xz:
+      return decompress_xz(packed, source, threads);
+    case Container::zstd:
+      return decompress_zstd(packed, source);
+    case Container::gzip:
+      return decompress_gzip(packed, source);
+    case Container::none:
+      break;
+  }
+  return ByteBuffer::copy_of(packed);
+}
+
+ByteBuffer compress(Container container, std::span<const std::uint8_t> plain, std::string_view what,
+                    int threads) {
+  switch (container) {
+    case Container::xz:
+      return compress_xz(plain, what, threads);
+    case Container::zstd:
+      return compress_zstd(plain, what);
+    case Container::gzip:
+      return compress_gzip(plain, what);
+    case Container::none:
+      break;
+  }
+  return ByteBuffer::copy_of(plain);
+}
+
+DecompressedFile read_decompressed(const std::string& path, std::string_view what, int threads) {
+  ByteBuffer stored = read(path, what);
+  const Container container = container_of(stored.bytes());
+  const std::uint64_t stored_size = stored.size();
+  if (container == Container::none) return {std::move(stored), container, stored_size};
+  ByteBuffer plain = decompress(container, stored.bytes(), what, path, threads);
+  return {std::move(plain), container, stored_size};
+}
+
+}  // namespace vok

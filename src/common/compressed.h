@@ -1,0 +1,63 @@
+#pragma once
+
+// Recipes kept in a compressed container (xz, zstd, gzip): the container told by its magic
+// bytes, decompressed whole (every stream, frame or member, one after the other) and made.
+// It lives in common/ because it is library glue that knows nothing of the recipe format:
+// bytes in, bytes out, as file_read is; vok check, vok apply and vok make call it, apply-vok
+// never does (it reads plain recipes only).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/byte_buffer.h"
+
+namespace vok {
+
+enum class Container : std::uint8_t { none, xz, zstd, gzip };
+
+// "none", "xz", "zstd", "gzip": the word reports and the command line use.
+std::string_view container_name(Container container);
+// The container named `name` (as container_name gives it), or nothing.
+std::optional<Container> container_named(std::string_view name);
+// The container that a file named `path` gets by its ending (".xz", ".zst", ".gz"), else
+// none.
+Container container_by_ending(std::string_view path);
+
+// The container whose magic bytes `head` starts with, or none; looks at its first 6 bytes.
+Container container_of(std::span<const std::uint8_t> head);
+
+// Decompresses `packed`, which holds `container` (not none), whole: streams, frames or
+// members that follow each other are read one after the other, as if their contents were
+// one. Throws Failure: bad_data "cannot read <what> '<path>': <container>: <reason>" when the
+// data is damaged, cut short or followed by anything but another stream; no_memory when
+// the output or the decoder's memory cannot be had (the output grows geometrically, with no
+// cap of its own). `threads` decoders at most may share the work (xz streams made of
+// several blocks).
+ByteBuffer decompress(Container container, std::span<const std::uint8_t> packed,
+                      std::string_view what, const std::string& path, int threads = 1);
+
+// `plain` compressed in `container` (not none) at the settings that make a recipe smallest:
+// xz at preset 9, and for texts under 64 MiB also with the extreme flag, the smaller kept
+// (each on a thread of its own when `threads` > 1); zstd at level 22 (19 where the memory
+// for 22 cannot be had); gzip at level 9. Throws Failure (no_memory) when memory cannot be
+// had; `what` names the data in that message.
+ByteBuffer compress(Container container, std::span<const std::uint8_t> plain, std::string_view what,
+                    int threads = 1);
+
+// What a file holds as read by read_decompressed: its content, decompressed when it is in a
+// container, and how it was kept.
+struct DecompressedFile {
+  ByteBuffer bytes;
+  Container container = Container::none;
+  std::uint64_t stored_size = 0;  // the bytes in the file (bytes.size() when none)
+};
+
+// Reads the file at `path` whole as read() does (with its checks and failures) and, when it
+// starts with a container's magic bytes, decompresses it as decompress() does. A file in no
+// container is returned as read, with no copy.
+DecompressedFile read_decompressed(const std::string& path, std::string_view what, int threads = 1);
+
+}  // namespace vok

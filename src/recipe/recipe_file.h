@@ -1,0 +1,33 @@
+#pragma once
+
+// A recipe file as vok reads it: plain text, or text kept in a compressed container; and
+// the one rule for a file that is no recipe at all, but binary data.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/compressed.h"
+
+namespace vok {
+
+// Reads the recipe at `path` (as opened: "/dev/stdin" for standard input) whole, and
+// decompresses it when it starts with a container's magic bytes (see read_decompressed; a
+// plain recipe is returned as read). Throws Failure as read_decompressed does, `what` being
+// "recipe".
+DecompressedFile read_recipe_file(const std::string& path, int threads = 1);
+
+// Whether recipe text that the reader rejects, its first unreadable line being
+// `first_unreadable` (1-based), is binary data rather than a recipe with a wrong line: the
+// very first line is unreadable and the first 4 KiB hold a NUL byte. A recipe that starts
+// with lines the reader accepts keeps its messages, whatever NUL bytes a later line holds.
+bool is_binary_data(std::string_view text, std::uint64_t first_unreadable);
+
+// The same, for text that the reader without an observer rejected: its first line is read
+// again (only when a NUL byte lies in the first 4 KiB) to learn whether it is unreadable.
+bool rejected_text_is_binary(std::string_view text);
+
+// Throws Failure (bad_data) "cannot read recipe '<path>': not a recipe: it holds binary data".
+[[noreturn]] void fail_binary_recipe(const std::string& path);
+
+}  // namespace vok
