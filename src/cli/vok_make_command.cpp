@@ -5,6 +5,7 @@
 
 #include "cli/vok_command.h"
 #include "common/build_options.h"
+#include "common/compressed.h"
 #include "common/exit.h"
 #include "common/input_path.h"
 #include "common/parallel.h"
@@ -24,6 +25,9 @@ constexpr OptionSyntax make_options[] = {
     {'o', "out", "FILE", "a file name",
      "write the recipe to FILE (default, or '-': standard output); the file is replaced only "
      "once the whole recipe is written and read back"},
+    {0, "compress", "xz|zstd|gzip|none", "'xz', 'zstd', 'gzip' or 'none'",
+     "write the recipe compressed (at the settings that make it smallest), or not; by "
+     "default chosen by the ending of FILE: '.xz', '.zst', '.gz', else none"},
     {0, "no-digests", "", "", "leave out the DISK_SHA256 and ROM_SHA256 lines"},
     {0, "stats", "", "",
      "print a summary on standard error: records of each kind, bytes each kind places, "
@@ -40,6 +44,7 @@ constexpr OptionSyntax make_options[] = {
 constexpr std::string_view make_examples[] = {
     "vok make -o game.vok game.rom d{1..8}.dsk",
     "vok make --stats game.rom d{1..8}.dsk > game.vok",
+    "vok make -o game.vok.xz game.rom d{1..8}.dsk",
     "gunzip -c game.rom.gz | vok make -o game.vok - d{1..8}.dsk",
 };
 
@@ -65,6 +70,12 @@ int jobs_of(const std::string& value) {
   return jobs;
 }
 
+Container container_of_option(const std::string& value) {
+  if (const auto container = container_named(value)) return *container;
+  throw UsageError{"option '--compress' takes 'xz', 'zstd', 'gzip' or 'none', got '" + value + "'",
+                   ""};
+}
+
 Objective objective_of(const std::string& value) {
   if (value == "packed") return Objective::packed;
   if (value == "raw") return Objective::raw;
@@ -79,6 +90,12 @@ std::function<int()> prepare_make(const ParsedArguments& parsed) {
   options.image_path = input_path(files[0]);
   for (std::size_t n = 0; n < disk_count; ++n) options.disk_paths[n] = input_path(files[n + 1]);
   if (const auto out = parsed.value("out")) options.out = *out;
+  // --compress wins over the name's ending; standard output has none.
+  if (const auto compress = parsed.value("compress")) {
+    options.container = container_of_option(*compress);
+  } else if (options.out != "-") {
+    options.container = container_by_ending(options.out);
+  }
   // More threads than cores only wait on each other.
   if (const auto jobs = parsed.value("jobs")) {
     options.jobs = std::min(jobs_of(*jobs), available_cores());

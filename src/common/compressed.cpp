@@ -262,15 +262,22 @@ ByteBuffer decompress_gzip(std::span<const std::uint8_t> in, const Packed& packe
 
 constexpr std::size_t extreme_below = std::size_t{64} << 20;
 
-// One xz stream at `preset`, or an empty buffer when its memory cannot be had.
+// One xz stream at `preset`, or an empty buffer when its memory cannot be had. Made by the
+// stream encoder, not the one-call buffer encoder: that one writes each block's sizes into
+// its header, which the stream's index holds anyway.
 ByteBuffer xz_at(std::span<const std::uint8_t> plain, std::uint32_t preset, std::string_view what) {
+  LzmaStream s;
+  if (lzma_easy_encoder(&s.stream, preset, LZMA_CHECK_CRC64) != LZMA_OK) return {};
   ByteBuffer out;
   out.reserve(lzma_stream_buffer_bound(plain.size()), what);
-  std::size_t written = 0;
-  const lzma_ret ret = lzma_easy_buffer_encode(preset, LZMA_CHECK_CRC64, nullptr, plain.data(),
-                                               plain.size(), out.data(), &written, out.capacity());
-  if (ret != LZMA_OK) return {};
-  out.set_size(written);
+  s.stream.next_in = plain.data();
+  s.stream.avail_in = plain.size();
+  s.stream.next_out = out.data();
+  s.stream.avail_out = out.capacity();
+  lzma_ret ret = LZMA_OK;
+  while (ret == LZMA_OK) ret = lzma_code(&s.stream, LZMA_FINISH);
+  if (ret != LZMA_STREAM_END) return {};
+  out.set_size(static_cast<std::size_t>(s.stream.total_out));
   return out;
 }
 

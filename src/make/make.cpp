@@ -24,6 +24,7 @@
 #include "build/disks.h"
 #include "build/image_size.h"
 #include "build/write.h"
+#include "common/compressed.h"
 #include "common/console.h"
 #include "common/failure.h"
 #include "common/file_descriptor.h"
@@ -131,24 +132,19 @@ std::string header(const MakeOptions& options, std::uint64_t image_size, const D
   return text + "\n";
 }
 
-std::span<const std::uint8_t> bytes_of(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // Writes the recipe to its target. A file gets the text while `check` reads it back, and
 // takes the target's place only when the check passes; standard output, a device or a FIFO
 // gets nothing until it has passed. `check` calls the hook it is given now and then: the
 // bytes already in the file then start on their way to the disk, so that the flush before
 // the file takes the target's place has less left to wait for.
-void write_recipe(OutputTarget& target, const std::string& out, std::string_view text,
+void write_recipe(OutputTarget& target, const std::string& out, std::span<const std::uint8_t> bytes,
                   const std::function<void(const std::function<void()>&)>& check) {
   if (target.standard_output || target.file->direct()) {
     check([] {});
     std::fflush(stdout);
     const FileDescriptor direct =
         target.standard_output ? FileDescriptor(-1) : target.file->open_direct();
-    const int error =
-        write_to_stream(target.standard_output ? STDOUT_FILENO : direct.get(), bytes_of(text));
+    const int error = write_to_stream(target.standard_output ? STDOUT_FILENO : direct.get(), bytes);
     if (error != 0) {
       throw Failure(
           exit_status::io_error,
@@ -161,7 +157,7 @@ void write_recipe(OutputTarget& target, const std::string& out, std::string_view
   ReplacedFile& file = *target.file;
   // A large recipe goes past the page cache: copying it there would take a core from the
   // read-back, for a file that is seldom read again at once (file_write.h).
-  FileWrite write(file.temporary_fd(), bytes_of(text), Cache::bypass);
+  FileWrite write(file.temporary_fd(), bytes, Cache::bypass);
   // A failure waits for the kernel (~FileWrite) and removes the file (~ReplacedFile).
   check([&] { file.start_writeback(write.written()); });
   if (const int error = write.finish(); error != 0) {
@@ -302,6 +298,18 @@ PrintedRecipe print_recipe(const std::string& head, const ChosenRecords& chosen,
   return printed;
 }
 
+// The recipe that vok make compressed, decompressed again for its read-back.
+// Throws Failure (software) when it does not decompress, no_memory when it cannot be held.
+ByteBuffer unpack_made(const MakeOptions& options, const ByteBuffer& packed, const MakeRun& run) {
+  try {
+    return decompress(options.container, packed.bytes(), "recipe", options.out, run.threads);
+  } catch (const Failure& failure) {
+    if (failure.status() == exit_status::no_memory) throw;
+    throw Failure(exit_status::software, "internal error: the recipe as compressed (" +
+                                             failure.message() + "); nothing was written");
+  }
+}
+
 }  // namespace
 
 void make_recipe(const MakeOptions& options) {
@@ -343,8 +351,26 @@ void make_recipe(const MakeOptions& options) {
   // The file is written while the text is read back and checked; a recipe that fails the
   // check, or inputs that changed while they were read, leave nothing behind. An input that
   // changed fails the run (66), also when the check found the recipe wrong because of it.
-  const std::string_view recipe = printed.text.text();
-  write_recipe(target, options.out, recipe, [&](const std::function<void()>& now_and_then) {
+  // A compressed recipe is checked from the bytes written, decompressed: what the check
+  // proves is what the file holds. The text as printed goes before that, to make room.
+  ByteBuffer packed;
+  if (options.container != Container::none) {
+    progress.phase("compressing", 0);
+    packed = compress(options.container, printed.text.bytes(), "recipe", run.threads);
+    stats.container = options.container;
+    stats.written_size = packed.size();
+    printed.text = ByteBuffer();
+    clock.lap("compressing");
+  }
+  const std::span<const std::uint8_t> written =
+      options.container == Container::none ? printed.text.bytes() : packed.bytes();
+  std::uint64_t recipe_size = printed.text.size();
+  write_recipe(target, options.out, written, [&](const std::function<void()>& now_and_then) {
+    ByteBuffer unpacked;
+    if (options.container != Container::none) unpacked = unpack_made(options, packed, run);
+    const std::string_view recipe =
+        options.container == Container::none ? printed.text.text() : unpacked.text();
+    recipe_size = recipe.size();
     progress.phase("checking", recipe.size());
     try {
       check_made_recipe(recipe, printed.sections, image, inputs.disks, std::uint64_t{32} << 20,
@@ -362,7 +388,7 @@ void make_recipe(const MakeOptions& options) {
   });
   clock.lap("writing");
   progress.clear();
-  if (options.stats) print_stats(stats, recipe.size(), image.size());
+  if (options.stats) print_stats(stats, recipe_size, image.size());
 }
 
 }  // namespace vok

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/build_options.h"
+#include "common/compressed.h"
 #include "make/cost_model.h"
 
 namespace vok {
@@ -18,16 +19,18 @@ struct MakeOptions {
   int jobs = 0;                                    // threads; 0: the available cores
   bool quiet = false;                              // no progress line
   Objective objective = Objective::packed;         // what the choice makes smallest
+  Container container = Container::none;           // what the recipe is written in
   std::string version;                             // for the comment at the top
 };
 
 // Makes the recipe that rebuilds the image from the disks and writes it, whole or not at
 // all (see ReplacedFile: a regular file through a temporary file made before any work; a
-// device or FIFO directly). Before it takes the target's place, the recipe text is read back
-// with the recipe reader and applied with the image assembly, and the result compared with
-// the image. `jobs` threads share the work (at most; one that cannot start is done without).
-// Throws Failure: cannot_create, before anything is read, when `out` (or standard output,
-// for "-") is the image or one of the disks, or when the temporary file cannot be made;
+// device or FIFO directly), in `container` when it is not none. Before it takes the
+// target's place, the recipe is read back from the very bytes written (decompressed first,
+// when in a container) with the recipe reader and applied with the image assembly, and the
+// result compared with the image. `jobs` threads share the work (at most; one that cannot start is
+// done without). Throws Failure: cannot_create, before anything is read, when `out` (or standard
+// output, for "-") is the image or one of the disks, or when the temporary file cannot be made;
 // no_input when an input cannot be read or changed while it was read; bad_data for an empty
 // image; software when the read-back differs (nothing is written); no_memory; io_error when
 // the recipe cannot be written.

@@ -25,7 +25,12 @@ std::vector<std::string> stats_lines(const MakeStats& stats, std::uint64_t recip
   }
   lines.push_back("literal bytes: " + group_thousands(placed[1]) + " of " +
                   group_thousands(image_size) + " image bytes");
-  lines.push_back("recipe size: " + group_thousands(recipe_size) + " bytes");
+  std::string size = "recipe size: " + group_thousands(recipe_size) + " bytes";
+  if (stats.container != Container::none) {
+    size += "; written with " + std::string(container_name(stats.container)) + ": " +
+            group_thousands(stats.written_size) + " bytes";
+  }
+  lines.push_back(size);
   if (stats.estimated_packed != 0) {
     lines.push_back("records' estimated size once compressed: " +
                     group_thousands(stats.estimated_packed) + " bytes");

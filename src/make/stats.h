@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/compressed.h"
 #include "recipe/recipe.h"
 
 namespace vok {
@@ -29,7 +30,9 @@ struct MakeStats {
   std::size_t image_step = 1;
   std::size_t guaranteed_match = 0;
   std::uint64_t index_memory = 0;
-  std::uint64_t estimated_packed = 0;  // the records' estimated compressed size; 0: not made
+  std::uint64_t estimated_packed = 0;     // the records' estimated compressed size; 0: not made
+  Container container = Container::none;  // what the recipe was written in
+  std::uint64_t written_size = 0;         // the bytes written, when in a container
   std::vector<std::pair<std::string, double>> phases;  // name, seconds
 };
 
