@@ -5,7 +5,8 @@
 # without the bash-completion package's helpers) is written once.
 #
 #   apply-vok [-h] [-o FILE] [-v] [--strict] [--delete-on-mismatch] build.vok disk1.dsk ... disk8.dsk
-#   vok make [-o FILE] [--no-digests] [--objective packed|raw] [--stats] [-j N] [-q] image
+#   vok make [-o FILE] [--compress xz|zstd|gzip|none] [--no-digests] [--objective packed|raw]
+#            [--stats] [-j N] [-q] image
 #            disk1 ... disk8
 #   vok apply [-o FILE] [-f] [--allow-mismatch] [--no-sync] [-q] [-v] recipe disk1 ... disk8
 #   vok check [--image FILE] [--json] [-q] [-W] recipe [disk1 ... disk8]
@@ -113,8 +114,8 @@ _vok() {
   local command=${words[1]} options valued
   case $command in
     make)
-      options='-h --help -o --out --no-digests --objective --stats -j --jobs -q --quiet'
-      valued='-o|--out|-j|--jobs|--objective'
+      options='-h --help -o --out --compress --no-digests --objective --stats -j --jobs -q --quiet'
+      valued='-o|--out|-j|--jobs|--objective|--compress'
       ;;
     apply)
       options='-h --help -o --out -f --force --allow-mismatch --no-sync -q --quiet -v --verbose'
@@ -140,7 +141,7 @@ _vok() {
     fi
     case ${words[i]} in
       --) after_dashes=true ;;
-      -o | --out | -j | --jobs | --objective | --image) ((i++)) ;;
+      -o | --out | -j | --jobs | --objective | --compress | --image) ((i++)) ;;
       -*) ;;
       *) ((positionals++)) ;;
     esac
@@ -151,6 +152,10 @@ _vok() {
       -j | --jobs) return ;;
       --objective)
         COMPREPLY=($(compgen -W 'packed raw' -- "$cur"))
+        return
+        ;;
+      --compress)
+        COMPREPLY=($(compgen -W 'xz zstd gzip none' -- "$cur"))
         return
         ;;
       -o | --out | --image)

@@ -43,8 +43,7 @@ constexpr OptionSyntax make_options[] = {
 
 constexpr std::string_view make_examples[] = {
     "vok make -o game.vok game.rom d{1..8}.dsk",
-    "vok make --stats game.rom d{1..8}.dsk > game.vok",
-    "vok make -o game.vok.xz game.rom d{1..8}.dsk",
+    "vok make --stats -o game.vok.xz game.rom d{1..8}.dsk",
     "gunzip -c game.rom.gz | vok make -o game.vok - d{1..8}.dsk",
 };
 
