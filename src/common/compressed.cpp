@@ -14,12 +14,18 @@
 #include <cstring>
 #include <utility>
 
+#include "common/compressed_test_helper.h"
 #include "common/failure.h"
 #include "common/file_read.h"
 #include "common/parallel.h"
 
 namespace vok {
 namespace {
+
+bool& fast_compression() {  // compressed_test_helper.h
+  static bool fast = false;
+  return fast;
+}
 
 struct Packed {
   Container container;
@@ -284,11 +290,12 @@ ByteBuffer xz_at(std::span<const std::uint8_t> plain, std::uint32_t preset, std:
 ByteBuffer compress_xz(std::span<const std::uint8_t> plain, std::string_view what, int threads) {
   // The extreme flag makes some texts smaller and others larger: both are tried where that
   // is cheap, each on a thread of its own, and the smaller kept.
-  const bool both = plain.size() < extreme_below;
+  const bool both = plain.size() < extreme_below && !fast_compression();
+  const std::uint32_t preset = fast_compression() ? 0 : 9;
   std::array<ByteBuffer, 2> made;
   parallel_for(both ? 2 : 1, threads, [&](std::size_t i) {
     try {
-      made[i] = xz_at(plain, i == 0 ? 9 : 9 | LZMA_PRESET_EXTREME, what);
+      made[i] = xz_at(plain, i == 0 ? preset : preset | LZMA_PRESET_EXTREME, what);
     } catch (const Failure&) {
       // no room for its output: the other one may still be made
     }
@@ -320,6 +327,11 @@ ByteBuffer zstd_at(std::span<const std::uint8_t> plain, int level, std::string_v
 }
 
 ByteBuffer compress_zstd(std::span<const std::uint8_t> plain, std::string_view what) {
+  if (fast_compression()) {
+    ByteBuffer fast = zstd_at(plain, 1, what);
+    if (fast.capacity() == 0) fail_compress_memory(what);
+    return fast;
+  }
   ByteBuffer out = zstd_at(plain, ZSTD_maxCLevel(), what);
   if (out.capacity() == 0) out = zstd_at(plain, 19, what);
   if (out.capacity() == 0) fail_compress_memory(what);
@@ -336,7 +348,8 @@ struct ZlibCompressor {
 
 ByteBuffer compress_gzip(std::span<const std::uint8_t> plain, std::string_view what) {
   ZlibCompressor c;
-  if (deflateInit2(&c.stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  const int level = fast_compression() ? 1 : 9;
+  if (deflateInit2(&c.stream, level, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     fail_compress_memory(what);
   }
   c.started = true;
@@ -364,6 +377,8 @@ ByteBuffer compress_gzip(std::span<const std::uint8_t> plain, std::string_view w
 }
 
 }  // namespace
+
+void set_fast_compression(bool fast) { fast_compression() = fast; }
 
 std::string_view container_name(Container container) {
   switch (container) {

@@ -1,0 +1,75 @@
+// Fuzz target: compressed recipes. Each input is read as vok reads a recipe file: told by
+// its magic bytes, decompressed when it is in a container (a vok::Failure of status 65
+// naming the container, or 71, is an accepted end), then read by the recipe reader, whose
+// failures must be the reader's, and the binary-data rule judged. Then the input, as plain
+// text, is compressed in each container (at the lowest settings, for speed: the glue around
+// the libraries is the same at every level) and must decompress to itself.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/compressed.h"
+#include "common/compressed_test_helper.h"
+#include "fuzz_check.h"
+#include "recipe/reader.h"
+#include "recipe/recipe_file.h"
+
+namespace vok::fuzz {
+namespace {
+
+const std::string path = "fuzz.vok.packed";
+
+// Decompresses `bytes` when they are in a container; the text, or nothing on a failure.
+bool unpacked(std::span<const std::uint8_t> bytes, ByteBuffer& text) {
+  const Container container = container_of(bytes);
+  if (container == Container::none) return false;
+  try {
+    text = decompress(container, bytes, "recipe", path);
+  } catch (const Failure& failure) {
+    const std::string prefix =
+        "cannot read recipe '" + path + "': " + std::string(container_name(container)) + ": ";
+    if (failure.status() == exit_status::no_memory) return false;
+    check(failure.status() == exit_status::bad_data, "a damaged container is status 65");
+    check(failure.message().starts_with(prefix), "a damaged container's failure names it");
+    check(failure.message().find_first_of("\n\r") == std::string::npos,
+          "a damaged container's failure is one line");
+    return false;
+  }
+  return true;
+}
+
+void read_text(std::string_view text) {
+  try {
+    parse_vok_text(text, source);
+  } catch (const Failure& failure) {
+    check_recipe_failure(failure);
+    rejected_text_is_binary(text);  // must end, and throw nothing
+  }
+}
+
+void round_trip(std::span<const std::uint8_t> plain) {
+  for (const Container container : {Container::xz, Container::zstd, Container::gzip}) {
+    const ByteBuffer packed = compress(container, plain, "recipe");
+    check(container_of(packed.bytes()) == container, "compressed data is told by its magic");
+    const ByteBuffer back = decompress(container, packed.bytes(), "recipe", path);
+    check(
+        back.text() == std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()),
+        "compressed data decompresses to itself");
+  }
+}
+
+}  // namespace
+}  // namespace vok::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vok::fuzz;
+  vok::set_fast_compression(true);
+  const std::span<const std::uint8_t> bytes(data, size);
+  vok::ByteBuffer text;
+  if (unpacked(bytes, text)) read_text(text.text());
+  round_trip(bytes);
+  return 0;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+// What only tests turn in compress(): the lowest settings of each container in place of the
+// smallest-making ones, so that a fuzzer can round-trip thousands of inputs a second (the
+// highest settings spend tens of milliseconds making their tables). The product never
+// includes this header but compressed.cpp.
+
+namespace vok {
+
+// With `fast`, compress() uses xz preset 0 alone, zstd level 1 and gzip level 1; without
+// (the default), the settings that compressed.h gives.
+void set_fast_compression(bool fast);
+
+}  // namespace vok
