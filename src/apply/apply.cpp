@@ -191,20 +191,6 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
   return exit_status::success;
 }
 
-// The recipe in `text`, read from `path`; binary data that the reader rejects fails as
-// such rather than by its first line.
-Recipe read_recipe_text(std::string_view text, const std::string& path,
-                        const std::string& recipe_name) {
-  try {
-    return parse_vok_text(text, recipe_name);
-  } catch (const Failure& failure) {
-    if (failure.status() == exit_status::bad_data && rejected_text_is_binary(text)) {
-      fail_binary_recipe(path);
-    }
-    throw;
-  }
-}
-
 }  // namespace
 
 int apply_recipe(const ApplyOptions& options) {
@@ -216,10 +202,9 @@ int apply_recipe(const ApplyOptions& options) {
                     named_inputs(options));
   const std::string recipe_name = input_name(options.recipe_path);
   try {
-    const std::string path = input_path(options.recipe_path);
-    const DecompressedFile file = read_recipe_file(path, available_cores());
-    const Recipe recipe = read_recipe_text(file.bytes.text(), path, recipe_name);
-    return apply(recipe, options, target);
+    const ParsedRecipeFile read = read_and_parse_recipe(input_path(options.recipe_path),
+                                                        recipe_name, nullptr, available_cores());
+    return apply(read.recipe, options, target);
   } catch (const Failure& failure) {
     throw in_recipe(failure, recipe_name);  // a build step names the line, not the recipe
   }

@@ -160,12 +160,13 @@ std::string path_of(const Failure& failure, const CheckOptions& options) {
 void check_into(const CheckOptions& options, CheckReport& report) {
   LintObserver observer;
   const std::string recipe_path = input_path(options.recipe_path);
-  const DecompressedFile recipe_file = read_recipe_file(recipe_path, available_cores());
-  const ByteBuffer& bytes = recipe_file.bytes;
-  report.container = recipe_file.container;
-  report.stored_size = recipe_file.stored_size;
+  const ParsedRecipeFile read =
+      read_and_parse_recipe(recipe_path, report.recipe_path, &observer, available_cores());
+  const ByteBuffer& bytes = read.file.bytes;
+  const Recipe& recipe = read.recipe;
+  report.container = read.file.container;
+  report.stored_size = read.file.stored_size;
   report.text_size = bytes.size();
-  const Recipe recipe = parse_vok_text(bytes.text(), report.recipe_path, &observer);
   if (!observer.unreadable().empty() &&
       is_binary_data(bytes.text(), observer.unreadable().front().first)) {
     fail_binary_recipe(recipe_path);

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "common/compressed_test_helper.h"
 #include "common/failure.h"
@@ -49,27 +50,44 @@ constexpr std::string_view trailing = "trailing garbage after the compressed dat
 
 // The output of a decoder: a buffer that grows geometrically, from a first guess, as the
 // decoder fills it. It has no cap of its own; only the memory that can be had limits it.
+// For an Unpacking it is fixed instead, at the size the data states, and never moves: what
+// is filled is published there a step at a time, for the thread that reads it meanwhile.
 class Output {
  public:
   Output(std::size_t first_guess, std::string_view what) : what_(what) {
     buffer_.reserve(std::max(first_guess, std::size_t{64} << 10), what_);
   }
-  // The free room after what was filled, grown first when there is none.
+  Output(ByteBuffer buffer, Unpacking& unpacking)
+      : buffer_(std::move(buffer)), unpacking_(&unpacking) {}
+  // The free room after what was filled: grown first when there is none, unless fixed (it
+  // is then empty); a step at most when published, so that the reader hears of it often.
   std::span<std::uint8_t> room() {
-    if (filled_ == buffer_.capacity()) buffer_.reserve(buffer_.capacity() * 2, what_);
-    return {buffer_.data() + filled_, buffer_.capacity() - filled_};
+    if (filled_ == buffer_.capacity() && unpacking_ == nullptr) {
+      buffer_.reserve(buffer_.capacity() * 2, what_);
+    }
+    std::size_t size = buffer_.capacity() - filled_;
+    if (unpacking_ != nullptr) size = std::min(size, publish_step);
+    return {buffer_.data() + filled_, size};
   }
-  void filled(std::size_t count) { filled_ += count; }
+  bool fixed_and_full() const { return unpacking_ != nullptr && filled_ == buffer_.capacity(); }
+  void filled(std::size_t count) {
+    filled_ += count;
+    if (unpacking_ != nullptr && count != 0) unpacking_->publish(filled_);
+  }
   ByteBuffer take() && {
     buffer_.set_size(filled_);
     return std::move(buffer_);
   }
 
  private:
+  static constexpr std::size_t publish_step = std::size_t{1} << 20;
   ByteBuffer buffer_;
   std::size_t filled_ = 0;
   std::string what_;
+  Unpacking* unpacking_ = nullptr;
 };
+
+constexpr std::string_view more_than_stated = "more data than its headers state";
 
 // How much room to start with: text shrinks about eightfold in these containers. A size
 // written in the data is believed only as far as a ratio no recipe reaches, so that a
@@ -135,10 +153,10 @@ std::span<const std::uint8_t> after_padding(std::span<const std::uint8_t> rest) 
 
 // Streams are decoded one at a time (rather than with liblzma's own concatenation), so that
 // what follows a whole stream is told apart: another stream, or garbage.
-ByteBuffer decompress_xz(std::span<const std::uint8_t> in, const Packed& packed, int threads) {
+void decompress_xz(std::span<const std::uint8_t> in, const Packed& packed, int threads,
+                   Output& out) {
   LzmaStream s;
   start_xz(s, packed, threads);
-  Output out(first_guess(in.size(), 0), packed.what);
   s.stream.next_in = in.data();
   s.stream.avail_in = in.size();
   for (;;) {
@@ -149,6 +167,7 @@ ByteBuffer decompress_xz(std::span<const std::uint8_t> in, const Packed& packed,
     out.filled(room.size() - s.stream.avail_out);
     if (ret == LZMA_OK) continue;
     if (ret == LZMA_MEM_ERROR || ret == LZMA_MEMLIMIT_ERROR) fail_memory(packed.what);
+    if (ret == LZMA_BUF_ERROR && out.fixed_and_full()) fail_data(packed, more_than_stated);
     if (ret != LZMA_STREAM_END) fail_data(packed, lzma_reason(ret));
     const std::span<const std::uint8_t> rest =
         after_padding(in.subspan(in.size() - s.stream.avail_in));
@@ -158,7 +177,6 @@ ByteBuffer decompress_xz(std::span<const std::uint8_t> in, const Packed& packed,
     s.stream.next_in = rest.data();
     s.stream.avail_in = rest.size();
   }
-  return std::move(out).take();
 }
 
 struct ZstdStream {
@@ -179,18 +197,21 @@ std::uint64_t zstd_stated_size(std::span<const std::uint8_t> in) {
   return size;
 }
 
-ByteBuffer decompress_zstd(std::span<const std::uint8_t> in, const Packed& packed) {
+void decompress_zstd(std::span<const std::uint8_t> in, const Packed& packed, Output& out) {
   ZstdStream s;
   if (s.context == nullptr) fail_memory(packed.what);
   // Any window the format allows: what bounds a frame's memory is the memory there is.
   ZSTD_DCtx_setParameter(s.context, ZSTD_d_windowLogMax, ZSTD_WINDOWLOG_MAX);
-  Output out(first_guess(in.size(), zstd_stated_size(in)), packed.what);
   ZSTD_inBuffer input{in.data(), in.size(), 0};
   for (;;) {
     const std::span<std::uint8_t> room = out.room();
     ZSTD_outBuffer output{room.data(), room.size(), 0};
+    const std::size_t consumed = input.pos;
     const std::size_t ret = ZSTD_decompressStream(s.context, &output, &input);
     out.filled(output.pos);
+    if (!ZSTD_isError(ret) && ret != 0 && room.empty() && input.pos == consumed) {
+      fail_data(packed, more_than_stated);
+    }
     if (ZSTD_isError(ret)) {
       if (ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) fail_memory(packed.what);
       // A frame ended where another must begin: garbage after the data.
@@ -205,7 +226,6 @@ ByteBuffer decompress_zstd(std::span<const std::uint8_t> in, const Packed& packe
       if (output.pos < output.size) fail_data(packed, truncated);
     }
   }
-  return std::move(out).take();
 }
 
 struct ZlibStream {
@@ -218,13 +238,12 @@ struct ZlibStream {
 
 constexpr std::array<std::uint8_t, 2> gzip_magic{0x1f, 0x8b};
 
-ByteBuffer decompress_gzip(std::span<const std::uint8_t> in, const Packed& packed) {
+void decompress_gzip(std::span<const std::uint8_t> in, const Packed& packed, Output& out) {
   ZlibStream s;
   const int init = inflateInit2(&s.stream, 16 + MAX_WBITS);  // gzip members only
   if (init == Z_MEM_ERROR) fail_memory(packed.what);
   if (init != Z_OK) fail_data(packed, "cannot start the decoder");
   s.started = true;
-  Output out(first_guess(in.size(), 0), packed.what);
   std::size_t consumed = 0;
   for (;;) {
     const std::span<std::uint8_t> room = out.room();
@@ -256,7 +275,49 @@ ByteBuffer decompress_gzip(std::span<const std::uint8_t> in, const Packed& packe
     }
     fail_data(packed, s.stream.msg != nullptr ? s.stream.msg : "compressed data is corrupt");
   }
-  return std::move(out).take();
+}
+
+// Runs the decoder of `packed.container` into `out`.
+void decode(std::span<const std::uint8_t> in, const Packed& packed, int threads, Output& out) {
+  switch (packed.container) {
+    case Container::xz:
+      return decompress_xz(in, packed, threads, out);
+    case Container::zstd:
+      return decompress_zstd(in, packed, out);
+    case Container::gzip:
+      return decompress_gzip(in, packed, out);
+    case Container::none:
+      break;
+  }
+}
+
+std::uint64_t xz_stated_size(std::span<const std::uint8_t> in);
+
+// The size an xz stream states; 0 for another container.
+std::uint64_t xz_or_nothing(Container container, std::span<const std::uint8_t> in) {
+  return container == Container::xz ? xz_stated_size(in) : 0;
+}
+
+// The size that the index of every xz stream in `in` states, or 0 when they state none
+// that can be read (the data is then decoded as it comes, and its failures found there).
+std::uint64_t xz_stated_size(std::span<const std::uint8_t> in) {
+  LzmaStream s;
+  lzma_index* index = nullptr;
+  if (lzma_file_info_decoder(&s.stream, &index, UINT64_MAX, in.size()) != LZMA_OK) return 0;
+  s.stream.next_in = in.data();
+  s.stream.avail_in = in.size();
+  lzma_ret ret = LZMA_OK;
+  while (ret == LZMA_OK || ret == LZMA_SEEK_NEEDED) {
+    if (ret == LZMA_SEEK_NEEDED) {
+      if (s.stream.seek_pos > in.size()) break;
+      s.stream.next_in = in.data() + s.stream.seek_pos;
+      s.stream.avail_in = in.size() - static_cast<std::size_t>(s.stream.seek_pos);
+    }
+    ret = lzma_code(&s.stream, LZMA_FINISH);
+  }
+  const std::uint64_t size = ret == LZMA_STREAM_END ? lzma_index_uncompressed_size(index) : 0;
+  if (index != nullptr) lzma_index_end(index, nullptr);
+  return size;
 }
 
 // --- compression ---
@@ -268,42 +329,99 @@ ByteBuffer decompress_gzip(std::span<const std::uint8_t> in, const Packed& packe
 
 constexpr std::size_t extreme_below = std::size_t{64} << 20;
 
-// One xz stream at `preset`, or an empty buffer when its memory cannot be had. Made by the
-// stream encoder, not the one-call buffer encoder: that one writes each block's sizes into
-// its header, which the stream's index holds anyway.
-ByteBuffer xz_at(std::span<const std::uint8_t> plain, std::uint32_t preset, std::string_view what) {
+// The blocks of a stream that decodes on several cores. A block starts with an empty
+// dictionary; at this size, recipe text loses next to nothing by it (and at times gains: the
+// coder's statistics start afresh), where 8 MiB blocks cost about 1%.
+constexpr std::uint32_t xz_block = std::uint32_t{16} << 20;
+
+// How one xz stream is made: the preset, and whether in blocks, each encoded on a thread.
+struct XzWay {
+  std::uint32_t preset;
+  bool blocks;
+};
+
+// Starts `s` encoding in the way `way`; false when its memory cannot be had.
+bool start_xz_encoder(LzmaStream& s, const XzWay& way, std::size_t size, int threads) {
+  if (!way.blocks) return lzma_easy_encoder(&s.stream, way.preset, LZMA_CHECK_CRC64) == LZMA_OK;
+  lzma_options_lzma options{};
+  if (lzma_lzma_preset(&options, way.preset)) return false;
+  // A dictionary larger than a block would hold nothing more, and cost each thread memory.
+  options.dict_size = std::min(options.dict_size, xz_block);
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_mt mt{};
+  mt.block_size = xz_block;
+  mt.filters = filters;
+  mt.check = LZMA_CHECK_CRC64;
+  const std::size_t blocks = (size + xz_block - 1) / xz_block;
+  mt.threads = static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(blocks, 1, static_cast<std::size_t>(std::max(threads, 1))));
+  return lzma_stream_encoder_mt(&s.stream, &mt) == LZMA_OK;
+}
+
+// One xz stream made in the way `way`, or an empty buffer when its memory cannot be had.
+// Made by the stream encoders, not the one-call buffer encoder: that one writes each block's
+// sizes into its header, which the stream's index holds anyway.
+ByteBuffer xz_made(std::span<const std::uint8_t> plain, const XzWay& way, std::string_view what,
+                   int threads) {
   LzmaStream s;
-  if (lzma_easy_encoder(&s.stream, preset, LZMA_CHECK_CRC64) != LZMA_OK) return {};
+  if (!start_xz_encoder(s, way, plain.size(), threads)) return {};
   ByteBuffer out;
-  out.reserve(lzma_stream_buffer_bound(plain.size()), what);
+  out.reserve(lzma_stream_buffer_bound(plain.size()) + (std::size_t{64} << 10), what);
   s.stream.next_in = plain.data();
   s.stream.avail_in = plain.size();
-  s.stream.next_out = out.data();
-  s.stream.avail_out = out.capacity();
   lzma_ret ret = LZMA_OK;
-  while (ret == LZMA_OK) ret = lzma_code(&s.stream, LZMA_FINISH);
+  while (ret == LZMA_OK) {
+    const auto written = static_cast<std::size_t>(s.stream.total_out);
+    if (written == out.capacity()) out.reserve(out.capacity() * 2, what);
+    s.stream.next_out = out.data() + written;
+    s.stream.avail_out = out.capacity() - written;
+    ret = lzma_code(&s.stream, LZMA_FINISH);
+  }
   if (ret != LZMA_STREAM_END) return {};
   out.set_size(static_cast<std::size_t>(s.stream.total_out));
   return out;
 }
 
 ByteBuffer compress_xz(std::span<const std::uint8_t> plain, std::string_view what, int threads) {
-  // The extreme flag makes some texts smaller and others larger: both are tried where that
-  // is cheap, each on a thread of its own, and the smaller kept.
-  const bool both = plain.size() < extreme_below && !fast_compression();
-  const std::uint32_t preset = fast_compression() ? 0 : 9;
-  std::array<ByteBuffer, 2> made;
-  parallel_for(both ? 2 : 1, threads, [&](std::size_t i) {
+  // The extreme flag makes some texts smaller and others larger, and so do blocks: each way
+  // is tried where that is cheap, on threads of their own, and the smallest kept. A stream
+  // in blocks decodes on the cores, several times faster: it is kept over one of a single
+  // block that is up to 1% smaller, as long as it is no larger than preset 9 in one block,
+  // what xz -9 makes.
+  std::vector<XzWay> ways{{9, false}};
+  if (plain.size() < extreme_below) ways.push_back({9 | LZMA_PRESET_EXTREME, false});
+  if (plain.size() > xz_block) {
+    ways.push_back({9, true});
+    if (plain.size() < extreme_below) ways.push_back({9 | LZMA_PRESET_EXTREME, true});
+  }
+  if (fast_compression()) ways = {{0, false}, {0, true}};
+  std::vector<ByteBuffer> made(ways.size());
+  const int each = std::max(1, threads / static_cast<int>(ways.size()));
+  parallel_for(ways.size(), threads, [&](std::size_t i) {
     try {
-      made[i] = xz_at(plain, i == 0 ? preset : preset | LZMA_PRESET_EXTREME, what);
+      made[i] = xz_made(plain, ways[i], what, each);
     } catch (const Failure&) {
-      // no room for its output: the other one may still be made
+      // no room for its output: the others may still be made
     }
   });
-  if (made[0].capacity() == 0 && made[1].capacity() == 0) fail_compress_memory(what);
-  if (made[1].capacity() == 0) return std::move(made[0]);
-  if (made[0].capacity() == 0 || made[1].size() < made[0].size()) return std::move(made[1]);
-  return std::move(made[0]);
+  const auto smallest = [&](bool only_blocks) {
+    std::size_t best = made.size();
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      if (made[i].capacity() == 0 || (only_blocks && !ways[i].blocks)) continue;
+      if (best == made.size() || made[i].size() < made[best].size()) best = i;
+    }
+    return best;
+  };
+  const std::size_t best = smallest(false), best_blocks = smallest(true);
+  if (best == made.size()) fail_compress_memory(what);
+  if (best_blocks != made.size() && !ways[best].blocks) {
+    const std::size_t by_hand = made[0].capacity() != 0 ? made[0].size() : made[best].size();
+    const std::size_t blocks_size = made[best_blocks].size();
+    if (blocks_size <= by_hand && blocks_size <= made[best].size() + made[best].size() / 100) {
+      return std::move(made[best_blocks]);
+    }
+  }
+  return std::move(made[best]);
 }
 
 struct ZstdCompressor {
@@ -425,18 +543,63 @@ Container container_of(std::span<const std::uint8_t> head) {
 
 ByteBuffer decompress(Container container, std::span<const std::uint8_t> packed,
                       std::string_view what, const std::string& path, int threads) {
+  if (container == Container::none) return ByteBuffer::copy_of(packed);
   const Packed source{container, what, path};
-  switch (container) {
-    case Container::xz:
-      return decompress_xz(packed, source, threads);
-    case Container::zstd:
-      return decompress_zstd(packed, source);
-    case Container::gzip:
-      return decompress_gzip(packed, source);
-    case Container::none:
-      break;
+  const std::uint64_t stated =
+      container == Container::zstd ? zstd_stated_size(packed) : xz_or_nothing(container, packed);
+  Output out(first_guess(packed.size(), stated), what);
+  decode(packed, source, threads, out);
+  return std::move(out).take();
+}
+
+std::optional<std::size_t> stated_size(Container container, std::span<const std::uint8_t> packed) {
+  std::uint64_t stated = 0;
+  if (container == Container::zstd) stated = zstd_stated_size(packed);
+  if (container == Container::xz) stated = xz_stated_size(packed);
+  if (stated == 0 || first_guess(packed.size(), stated) != stated + 1) return std::nullopt;
+  return static_cast<std::size_t>(stated);
+}
+
+Unpacking::Unpacking(Container container, std::span<const std::uint8_t> packed, std::size_t size,
+                     std::string_view what, std::string path, int threads)
+    : container_(container),
+      packed_(packed),
+      what_(what),
+      path_(std::move(path)),
+      threads_(threads) {
+  // One byte more than stated, so that data past the stated size shows as such.
+  buffer_.reserve(size + 1, what_, /*prefault=*/true);
+  text_start_ = buffer_.data();
+}
+
+void Unpacking::run() {
+  try {
+    Output out(std::move(buffer_), *this);
+    decode(packed_, Packed{container_, what_, path_}, threads_, out);
+    buffer_ = std::move(out).take();
+  } catch (const Failure& failure) {
+    failure_.emplace(failure);
   }
-  return ByteBuffer::copy_of(packed);
+  const std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+void Unpacking::publish(std::size_t filled) {
+  const std::lock_guard lock(mutex_);
+  filled_ = filled;
+  changed_.notify_all();
+}
+
+Unpacking::Made Unpacking::wait_for(std::size_t size) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return filled_ >= size || ended_; });
+  return {filled_, ended_, ended_ && failure_.has_value()};
+}
+
+ByteBuffer Unpacking::finish() {
+  if (failure_) throw *failure_;
+  return std::move(buffer_);
 }
 
 ByteBuffer compress(Container container, std::span<const std::uint8_t> plain, std::string_view what,

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <span>
 
@@ -73,6 +74,9 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+// Declared in reader.h for PieceReader; the rest of the file knows it alone.
 class RecipeReader {
  public:
   RecipeReader(std::string_view source, RecipeObserver* observer, LinePath path,
@@ -83,6 +87,11 @@ class RecipeReader {
         line_number_(first_line - 1) {}
 
   Recipe read(std::string_view text);
+  // read() in pieces: reserve() for the whole text's size, read_piece() for each piece in
+  // turn (each but the last ending with a line feed), then take().
+  void reserve(std::size_t text_size);
+  void read_piece(std::string_view text);
+  Recipe take() { return std::move(recipe_); }
 
  private:
   // Reads the line that starts at `at` by the full grammar; returns the position past its
@@ -122,20 +131,28 @@ class RecipeReader {
 constexpr std::size_t shortest_record_line = 23;
 
 Recipe RecipeReader::read(std::string_view text) {
+  reserve(text.size());
+  read_piece(text);
+  return take();
+}
+
+void RecipeReader::reserve(std::size_t text_size) {
   // Reserving for the most records the text can hold costs address space only: pages that
   // no record reaches are never touched. The list is never copied while it grows.
   try {
-    recipe_.records.reserve(text.size() / shortest_record_line + 1);
+    recipe_.records.reserve(text_size / shortest_record_line + 1);
   } catch (const std::bad_alloc&) {
     // Not even the address space for that: let the list grow as records come.
   }
+}
+
+void RecipeReader::read_piece(std::string_view text) {
   for (std::size_t at = 0; at < text.size() && !stopped_;) {
     ++line_number_;
     std::size_t next = std::string_view::npos;
     if (common_shapes_first_) next = append_common_record(text, at, line_number_, recipe_);
     at = next != std::string_view::npos ? next : read_line_from(text, at);
   }
-  return std::move(recipe_);
 }
 
 std::size_t RecipeReader::read_line_from(std::string_view text, std::size_t at) {
@@ -351,13 +368,25 @@ void RecipeReader::fail(const std::string& message, std::string_view quote) cons
   throw failure;
 }
 
-}  // namespace
-
 Recipe parse_vok_text(std::string_view bytes, std::string_view source, RecipeObserver* observer,
                       LinePath path, std::uint64_t first_line) {
   const Utf8Text text = decode_utf8(bytes);
   return RecipeReader(source, observer, path, first_line).read(text.view());
 }
+
+PieceReader::PieceReader(std::string_view source, std::size_t text_size, RecipeObserver* observer)
+    : reader_(std::make_unique<RecipeReader>(source, observer, LinePath::common_shapes_first, 1)) {
+  reader_->reserve(text_size);
+}
+
+PieceReader::~PieceReader() = default;
+
+void PieceReader::read(std::string_view piece) {
+  const Utf8Text text = decode_utf8(piece);
+  reader_->read_piece(text.view());
+}
+
+Recipe PieceReader::finish() { return reader_->take(); }
 
 Recipe parse_vok(const std::string& path, RecipeObserver* observer) {
   const ByteBuffer bytes = read(path, "recipe");

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,29 @@ Recipe parse_vok(const std::string& path, RecipeObserver* observer = nullptr);
 Recipe parse_vok_text(std::string_view bytes, std::string_view source,
                       RecipeObserver* observer = nullptr,
                       LinePath path = LinePath::common_shapes_first, std::uint64_t first_line = 1);
+
+class RecipeReader;
+
+// Reads recipe text handed over a piece at a time, as it comes (from a decompressor, say),
+// giving what parse_vok_text gives for the whole text: the same records, line numbers,
+// observer calls and first failure. Each piece but the last must end with a line feed (a
+// piece never splits a line, nor a CR LF). `text_size` is the whole text's size, or a guess.
+// `source` and `observer` must outlive the reader.
+class PieceReader {
+ public:
+  PieceReader(std::string_view source, std::size_t text_size, RecipeObserver* observer = nullptr);
+  ~PieceReader();
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
+
+  // Reads the next piece. Throws Failure (bad_data) as parse_vok_text does, at the first
+  // line that cannot be accepted; the reader is then not to be used again.
+  void read(std::string_view piece);
+  // The recipe read from all the pieces. REQUIRES: called once, after the last read().
+  Recipe finish();
+
+ private:
+  std::unique_ptr<RecipeReader> reader_;
+};
 
 }  // namespace vok

@@ -1,8 +1,11 @@
 #include "recipe/recipe_file.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/failure.h"
+#include "common/file_read.h"
+#include "common/parallel.h"
 #include "recipe/reader.h"
 
 namespace vok {
@@ -27,7 +30,82 @@ class FirstUnreadable : public RecipeObserver {
   std::uint64_t line_ = 0;
 };
 
+// The pieces the reader takes as the text comes: large enough that waking for one costs
+// nothing, small enough that the reader starts soon and ends soon after the decoder.
+constexpr std::size_t piece_size = std::size_t{2} << 20;
+
+// Hands the text that `unpacking` makes to `reader` in pieces of whole lines as they come,
+// up to its end, or up to the first failure of either: the reader's is kept in `failure`.
+void read_as_made(Unpacking& unpacking, PieceReader& reader, std::optional<Failure>& failure) {
+  const auto* text = reinterpret_cast<const char*>(unpacking.data());
+  std::size_t read = 0, want = piece_size;
+  for (;;) {
+    const Unpacking::Made made = unpacking.wait_for(want);
+    if (made.failed) return;
+    std::size_t end = made.size;
+    if (!made.ended) {
+      const std::size_t feed = std::string_view(text + read, made.size - read).rfind('\n');
+      if (feed == std::string_view::npos) {  // a line longer than what is made: wait on
+        want = made.size + piece_size;
+        continue;
+      }
+      end = read + feed + 1;
+    }
+    try {
+      reader.read(std::string_view(text + read, end - read));
+    } catch (const Failure& thrown) {
+      failure.emplace(thrown);
+      return;
+    }
+    read = end;
+    want = read + piece_size;
+    if (made.ended) return;
+  }
+}
+
+// Throws the reader's `failure` for the text `text` of the file at `path`, or the failure of
+// binary data when that is what the text is.
+[[noreturn]] void throw_as_read(const Failure& failure, std::string_view text,
+                                const std::string& path) {
+  if (failure.status() == exit_status::bad_data && rejected_text_is_binary(text)) {
+    fail_binary_recipe(path);
+  }
+  throw failure;
+}
+
 }  // namespace
+
+ParsedRecipeFile read_and_parse_recipe(const std::string& path, std::string_view source,
+                                       RecipeObserver* observer, int threads) {
+  ByteBuffer stored = read(path, "recipe");
+  const Container container = container_of(stored.bytes());
+  const std::uint64_t stored_size = stored.size();
+  const std::optional<std::size_t> size =
+      container == Container::none ? std::nullopt : stated_size(container, stored.bytes());
+  if (!size) {
+    DecompressedFile file{container == Container::none
+                              ? std::move(stored)
+                              : decompress(container, stored.bytes(), "recipe", path, threads),
+                          container, stored_size};
+    try {
+      Recipe recipe = parse_vok_text(file.bytes.text(), source, observer);
+      return {std::move(file), std::move(recipe)};
+    } catch (const Failure& thrown) {
+      throw_as_read(thrown, file.bytes.text(), path);
+    }
+  }
+  Unpacking unpacking(container, stored.bytes(), *size, "recipe", path, threads);
+  PieceReader reader(source, *size, observer);
+  std::optional<Failure> failure;
+  // The decoder is task 0, so that a lone thread decodes the whole text before it reads.
+  parallel_for(2, 2, [&](std::size_t task) {
+    if (task == 0) return unpacking.run();
+    read_as_made(unpacking, reader, failure);
+  });
+  ByteBuffer text = unpacking.finish();
+  if (failure) throw_as_read(*failure, text.text(), path);
+  return {{std::move(text), container, stored_size}, reader.finish()};
+}
 
 DecompressedFile read_recipe_file(const std::string& path, int threads) {
   return read_decompressed(path, "recipe", threads);

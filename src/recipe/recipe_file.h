@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "common/compressed.h"
+#include "recipe/observer.h"
+#include "recipe/recipe.h"
 
 namespace vok {
 
@@ -16,6 +18,22 @@ namespace vok {
 // plain recipe is returned as read). Throws Failure as read_decompressed does, `what` being
 // "recipe".
 DecompressedFile read_recipe_file(const std::string& path, int threads = 1);
+
+// A recipe file as read, and what its text says.
+struct ParsedRecipeFile {
+  DecompressedFile file;
+  Recipe recipe;
+};
+
+// Reads the recipe at `path` as read_recipe_file does, and reads its text as parse_vok_text
+// does (named `source` in messages, heard by `observer`). A container whose headers state
+// its size is read while it is decompressed (on two threads, a piece of whole lines at a
+// time: the reader takes each piece as it comes), with the same outcome: the container's
+// failure when it is damaged (also when the text made before the damage has a line that
+// the reader rejects), else the reader's; or, where the reader throws and the text is
+// binary data (rejected_text_is_binary), that of binary data (fail_binary_recipe).
+ParsedRecipeFile read_and_parse_recipe(const std::string& path, std::string_view source,
+                                       RecipeObserver* observer = nullptr, int threads = 1);
 
 // Whether recipe text that the reader rejects, its first unreadable line being
 // `first_unreadable` (1-based), is binary data rather than a recipe with a wrong line: the

@@ -9,6 +9,7 @@
 
 #include "common/address_space.h"
 #include "common/child_process.h"
+#include "common/compressed_test_helper.h"
 #include "common/failure.h"
 #include "common/failure_of.h"
 #include "common/rows.h"
@@ -97,9 +98,25 @@ TEST(Compressed, RoundTripsAndIsToldByItsMagic) {
       SCOPED_TRACE(std::string(container_name(c)) + ", " + std::to_string(text.size()));
       const std::string data = packed(c, text);
       EXPECT_EQ(container_of(bytes_of(data)), c);
-      if (text.size() > 1000) EXPECT_LT(data.size(), text.size() / 4);
+      if (text.size() > 1000) {
+        EXPECT_LT(data.size(), text.size() / 4);
+      }
       EXPECT_EQ(unpacked(c, data), text);
     }
+  }
+}
+
+TEST(Compressed, TextOfSeveralBlocksRoundTripsOnThreads) {
+  // At the lowest settings both ways are made, in one block and in blocks of 16 MiB; the
+  // text spans two blocks, and the decoder may share them out on its threads.
+  set_fast_compression(true);
+  std::string text;
+  while (text.size() < (std::size_t{20} << 20)) text += recipe_text(20000);
+  const ByteBuffer data = compress(Container::xz, bytes_of(text), "recipe", 4);
+  set_fast_compression(false);
+  for (const int threads : {1, 4}) {
+    const ByteBuffer back = decompress(Container::xz, data.bytes(), "recipe", "r.vok", threads);
+    EXPECT_TRUE(back.text() == text) << threads << " threads";
   }
 }
 
