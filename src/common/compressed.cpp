@@ -334,20 +334,32 @@ constexpr std::size_t extreme_below = std::size_t{64} << 20;
 // coder's statistics start afresh), where 8 MiB blocks cost about 1%.
 constexpr std::uint32_t xz_block = std::uint32_t{16} << 20;
 
-// How one xz stream is made: the preset, and whether in blocks, each encoded on a thread.
+// How one xz stream is made: the preset, whether in blocks (each encoded on a thread), and
+// whether with the literal coder set for text (4 bits of the previous byte as context, no
+// position bits: a recipe's bytes are text, not words of a binary), which makes recipes
+// about 1% smaller.
 struct XzWay {
   std::uint32_t preset;
   bool blocks;
+  bool for_text = false;
 };
 
 // Starts `s` encoding in the way `way`; false when its memory cannot be had.
 bool start_xz_encoder(LzmaStream& s, const XzWay& way, std::size_t size, int threads) {
-  if (!way.blocks) return lzma_easy_encoder(&s.stream, way.preset, LZMA_CHECK_CRC64) == LZMA_OK;
+  if (!way.blocks && !way.for_text) {
+    return lzma_easy_encoder(&s.stream, way.preset, LZMA_CHECK_CRC64) == LZMA_OK;
+  }
   lzma_options_lzma options{};
   if (lzma_lzma_preset(&options, way.preset)) return false;
+  if (way.for_text) {
+    options.lc = 4;
+    options.lp = 0;
+    options.pb = 0;
+  }
+  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (!way.blocks) return lzma_stream_encoder(&s.stream, filters, LZMA_CHECK_CRC64) == LZMA_OK;
   // A dictionary larger than a block would hold nothing more, and cost each thread memory.
   options.dict_size = std::min(options.dict_size, xz_block);
-  const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_mt mt{};
   mt.block_size = xz_block;
   mt.filters = filters;
@@ -383,18 +395,23 @@ ByteBuffer xz_made(std::span<const std::uint8_t> plain, const XzWay& way, std::s
 }
 
 ByteBuffer compress_xz(std::span<const std::uint8_t> plain, std::string_view what, int threads) {
-  // The extreme flag makes some texts smaller and others larger, and so do blocks: each way
-  // is tried where that is cheap, on threads of their own, and the smallest kept. A stream
+  // The extreme flag makes some texts smaller and others larger, and so do blocks and the
+  // coder set for text: each way is tried where that is cheap, on threads of their own, and
+  // the smallest kept (one in a single block at preset 9 is always among them). A stream
   // in blocks decodes on the cores, several times faster: it is kept over one of a single
   // block that is up to 1% smaller, as long as it is no larger than preset 9 in one block,
   // what xz -9 makes.
+  constexpr std::uint32_t extreme = 9 | LZMA_PRESET_EXTREME;
   std::vector<XzWay> ways{{9, false}};
-  if (plain.size() < extreme_below) ways.push_back({9 | LZMA_PRESET_EXTREME, false});
+  if (plain.size() < extreme_below) ways.push_back({extreme, false});
   if (plain.size() > xz_block) {
     ways.push_back({9, true});
-    if (plain.size() < extreme_below) ways.push_back({9 | LZMA_PRESET_EXTREME, true});
+    ways.push_back({9, true, true});
+    if (plain.size() < extreme_below) ways.push_back({extreme, true, true});
+  } else {
+    ways.push_back({9, false, true});
   }
-  if (fast_compression()) ways = {{0, false}, {0, true}};
+  if (fast_compression()) ways = {{0, false}, {0, true, true}};
   std::vector<ByteBuffer> made(ways.size());
   const int each = std::max(1, threads / static_cast<int>(ways.size()));
   parallel_for(ways.size(), threads, [&](std::size_t i) {

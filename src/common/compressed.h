@@ -43,12 +43,13 @@ ByteBuffer decompress(Container container, std::span<const std::uint8_t> packed,
                       std::string_view what, const std::string& path, int threads = 1);
 
 // `plain` compressed in `container` (not none) at the settings that make a recipe smallest:
-// xz at preset 9 in one block, and for texts under 64 MiB also with the extreme flag, and
-// for texts over 16 MiB in blocks of 16 MiB too, which decode on the cores (each way on
-// threads of its own when `threads` > 1); the smallest is kept, or the smallest in blocks
-// where that is within 1% of it and no larger than preset 9 in one block (what xz -9
-// makes). zstd at level 22 (19 where the memory for 22 cannot be had); gzip at level 9. Throws
-// Failure (no_memory) when memory cannot be had; `what` names the data in that message.
+// xz at preset 9 in one block, and for texts under 64 MiB also with the extreme flag; with
+// the literal coder set for text; for texts over 16 MiB in blocks of 16 MiB, which decode
+// on the cores (each way on threads of its own when `threads` > 1); the smallest is kept,
+// or the smallest in blocks where that is within 1% of it and no larger than preset 9 in
+// one block (what xz -9 makes). zstd at level 22 (19 where the memory for 22 cannot be had); gzip
+// at level 9. Throws Failure (no_memory) when memory cannot be had; `what` names the data in that
+// message.
 ByteBuffer compress(Container container, std::span<const std::uint8_t> plain, std::string_view what,
                     int threads = 1);
 
