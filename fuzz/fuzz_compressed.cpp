@@ -1,7 +1,9 @@
 // Fuzz target: compressed recipes. Each input is read as vok reads a recipe file: told by
 // its magic bytes, decompressed when it is in a container (a vok::Failure of status 65
 // naming the container, or 71, is an accepted end), then read by the recipe reader, whose
-// failures must be the reader's, and the binary-data rule judged. Then the input, as plain
+// failures must be the reader's, and the binary-data rule judged. The same bytes read as
+// vok apply reads them (the text read while it is decompressed, where the container states
+// its size) must give the same recipe or the same failure. Then the input, as plain
 // text, is compressed in each container (at the lowest settings, for speed: the glue around
 // the libraries is the same at every level) and must decompress to itself.
 
@@ -50,6 +52,51 @@ void read_text(std::string_view text) {
   }
 }
 
+// A recipe or a failure, as one string that two reads can be compared by.
+std::string outcome(const Recipe& recipe) {
+  std::string out = recipe.expected_rom.value_or("-");
+  for (const auto& [disk, digest] : recipe.expected_disks.entries()) {
+    out += " " + std::to_string(disk) + "=" + digest;
+  }
+  for (const Record& r : recipe.records) {
+    out += "\n" + std::to_string(r.line) + " " + std::to_string(static_cast<int>(r.kind)) + " " +
+           std::to_string(r.rom_off) + " " + std::to_string(r.len);
+  }
+  return out;
+}
+
+std::string outcome(const Failure& failure) {
+  return "failure " + std::to_string(failure.status()) + " " + failure.message();
+}
+
+// The bytes decompressed whole, then read: the plain way.
+std::string read_after(std::span<const std::uint8_t> bytes) {
+  const Container container = container_of(bytes);
+  ByteBuffer text;
+  try {
+    text = container == Container::none ? ByteBuffer::copy_of(bytes)
+                                        : decompress(container, bytes, "recipe", path);
+  } catch (const Failure& failure) {
+    return outcome(failure);
+  }
+  try {
+    return outcome(parse_vok_text(text.text(), source));
+  } catch (const Failure& failure) {
+    if (failure.status() == exit_status::bad_data && rejected_text_is_binary(text.text())) {
+      return "failure 65 cannot read recipe '" + path + "': not a recipe: it holds binary data";
+    }
+    return outcome(failure);
+  }
+}
+
+std::string read_as_vok_does(std::span<const std::uint8_t> bytes) {
+  try {
+    return outcome(parse_recipe_bytes(ByteBuffer::copy_of(bytes), path, source, nullptr, 2).recipe);
+  } catch (const Failure& failure) {
+    return outcome(failure);
+  }
+}
+
 void round_trip(std::span<const std::uint8_t> plain) {
   for (const Container container : {Container::xz, Container::zstd, Container::gzip}) {
     const ByteBuffer packed = compress(container, plain, "recipe");
@@ -70,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   vok::ByteBuffer text;
   if (unpacked(bytes, text)) read_text(text.text());
+  check(read_as_vok_does(bytes) == read_after(bytes),
+        "a recipe read while decompressed gives what it gives read after");
   round_trip(bytes);
   return 0;
 }

@@ -50,28 +50,35 @@ medians 10 \
 rm -f "$d/out.rom"
 
 d=$work/manyrec
+# vok make's own recipe of the manyrec image, plain and as it writes it compressed.
+for ending in "" .xz .zst; do
+  [ -f "$d/made.vok$ending" ] ||
+    "$vok" make -q --stats -o "$d/made.vok$ending" "$d/expected.rom" $(disks "$d") 2>&1 |
+    grep -E "recipe size|time:" | sed 's/^/  vok make: /'
+done
 for what in check apply; do
-  echo "vok $what, manyrec (1,000,000 records):"
   if [ "$what" = check ]; then
     args=(check -q)
-    tail=$(disks "$d")
   else
     args=(apply -q -f -o "$d/out.rom")
-    tail=$(disks "$d")
   fi
+  tail=$(disks "$d")
+  echo "vok $what, manyrec (1,000,000 records), the workload's recipe compressed by hand:"
   medians 10 \
     "$vok ${args[*]} $d/build.vok $tail" \
     "$vok ${args[*]} $d/build.vok.zst $tail" \
     "$vok ${args[*]} $d/build.vok.xz $tail" \
     "$vok ${args[*]} $d/build.vok.gz $tail"
+  echo "vok $what, manyrec, vok make's recipe, plain and as vok make compressed it:"
+  medians 10 \
+    "$vok ${args[*]} $d/made.vok $tail" \
+    "$vok ${args[*]} $d/made.vok.zst $tail" \
+    "$vok ${args[*]} $d/made.vok.xz $tail"
 done
 rm -f "$d/out.rom"
 
-echo "sizes, manyrec: vok make -o build.vok.xz against xz -9 of the same text:"
-"$vok" make -q --stats -o "$d/made.vok.xz" "$d/expected.rom" $(disks "$d") 2>&1 |
-  grep -E "recipe size|time:" | sed 's/^/  /'
-xz -dc "$d/made.vok.xz" > "$d/made.vok"
-printf '  vok make: %s bytes; xz -9: %s bytes; xz -9e: %s bytes\n' \
-  "$(stat -c %s "$d/made.vok.xz")" "$(xz -9 -T1 -c "$d/made.vok" | wc -c)" \
-  "$(xz -9e -T1 -c "$d/made.vok" | wc -c)"
-rm -f "$d/made.vok"
+echo "sizes, manyrec: vok make -o made.vok.xz (.zst) against xz -9 and zstd -19 of the same text:"
+printf '  vok make: xz %s bytes, zstd %s bytes; xz -9: %s bytes; xz -9e: %s bytes; zstd -19: %s bytes\n' \
+  "$(stat -c %s "$d/made.vok.xz")" "$(stat -c %s "$d/made.vok.zst")" \
+  "$(xz -9 -T1 -c "$d/made.vok" | wc -c)" "$(xz -9e -T1 -c "$d/made.vok" | wc -c)" \
+  "$(zstd -q -19 -c "$d/made.vok" | wc -c)"

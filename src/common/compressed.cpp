@@ -17,7 +17,6 @@
 
 #include "common/compressed_test_helper.h"
 #include "common/failure.h"
-#include "common/file_read.h"
 #include "common/parallel.h"
 
 namespace vok {
@@ -329,24 +328,25 @@ std::uint64_t xz_stated_size(std::span<const std::uint8_t> in) {
 
 constexpr std::size_t extreme_below = std::size_t{64} << 20;
 
-// The blocks of a stream that decodes on several cores. A block starts with an empty
-// dictionary; at this size, recipe text loses next to nothing by it (and at times gains: the
-// coder's statistics start afresh), where 8 MiB blocks cost about 1%.
-constexpr std::uint32_t xz_block = std::uint32_t{16} << 20;
+// The blocks of a stream that decodes on several cores, 8 or 16 MiB: a block starts with
+// an empty dictionary, and at these sizes recipe text loses next to nothing by it (at times
+// it gains: the coder's statistics start afresh); 8 MiB blocks decode twice as many at once.
+constexpr std::uint32_t small_block = std::uint32_t{8} << 20;
+constexpr std::uint32_t large_block = std::uint32_t{16} << 20;
 
-// How one xz stream is made: the preset, whether in blocks (each encoded on a thread), and
-// whether with the literal coder set for text (4 bits of the previous byte as context, no
-// position bits: a recipe's bytes are text, not words of a binary), which makes recipes
-// about 1% smaller.
+// How one xz stream is made: the preset; in one block (block 0) or in blocks of `block`
+// bytes, each encoded on a thread; and whether with the literal coder set for text (4 bits
+// of the previous byte as context, no position bits: a recipe's bytes are text, not words of
+// a binary), which makes recipes about 1% smaller.
 struct XzWay {
   std::uint32_t preset;
-  bool blocks;
+  std::uint32_t block;
   bool for_text = false;
 };
 
 // Starts `s` encoding in the way `way`; false when its memory cannot be had.
 bool start_xz_encoder(LzmaStream& s, const XzWay& way, std::size_t size, int threads) {
-  if (!way.blocks && !way.for_text) {
+  if (way.block == 0 && !way.for_text) {
     return lzma_easy_encoder(&s.stream, way.preset, LZMA_CHECK_CRC64) == LZMA_OK;
   }
   lzma_options_lzma options{};
@@ -357,14 +357,14 @@ bool start_xz_encoder(LzmaStream& s, const XzWay& way, std::size_t size, int thr
     options.pb = 0;
   }
   const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (!way.blocks) return lzma_stream_encoder(&s.stream, filters, LZMA_CHECK_CRC64) == LZMA_OK;
+  if (way.block == 0) return lzma_stream_encoder(&s.stream, filters, LZMA_CHECK_CRC64) == LZMA_OK;
   // A dictionary larger than a block would hold nothing more, and cost each thread memory.
-  options.dict_size = std::min(options.dict_size, xz_block);
+  options.dict_size = std::min(options.dict_size, way.block);
   lzma_mt mt{};
-  mt.block_size = xz_block;
+  mt.block_size = way.block;
   mt.filters = filters;
   mt.check = LZMA_CHECK_CRC64;
-  const std::size_t blocks = (size + xz_block - 1) / xz_block;
+  const std::size_t blocks = (size + way.block - 1) / way.block;
   mt.threads = static_cast<std::uint32_t>(
       std::clamp<std::size_t>(blocks, 1, static_cast<std::size_t>(std::max(threads, 1))));
   return lzma_stream_encoder_mt(&s.stream, &mt) == LZMA_OK;
@@ -394,24 +394,47 @@ ByteBuffer xz_made(std::span<const std::uint8_t> plain, const XzWay& way, std::s
   return out;
 }
 
+// Which of the streams `made` (empty where its memory could not be had) to keep: the
+// smallest; but a stream in blocks decodes on the cores, several times faster, so the one
+// in the smallest blocks is kept over it where it is within 1% of the smallest and no
+// larger than preset 9 in one block (ways[0], what xz -9 makes). Throws Failure (no_memory)
+// when none was made.
+std::size_t chosen_xz(const std::vector<XzWay>& ways, const std::vector<ByteBuffer>& made) {
+  std::size_t best = made.size();
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    if (made[i].capacity() != 0 && (best == made.size() || made[i].size() < made[best].size())) {
+      best = i;
+    }
+  }
+  if (best == made.size()) fail_compress_memory("recipe");
+  const std::size_t by_hand = made[0].capacity() != 0 ? made[0].size() : made[best].size();
+  const std::size_t bound = std::min(by_hand, made[best].size() + made[best].size() / 100);
+  std::size_t fastest = best;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    if (made[i].capacity() == 0 || ways[i].block == 0 || made[i].size() > bound) continue;
+    const std::uint32_t block = ways[fastest].block;
+    if (block == 0 || ways[i].block < block ||
+        (ways[i].block == block && made[i].size() < made[fastest].size())) {
+      fastest = i;
+    }
+  }
+  return fastest;
+}
+
 ByteBuffer compress_xz(std::span<const std::uint8_t> plain, std::string_view what, int threads) {
   // The extreme flag makes some texts smaller and others larger, and so do blocks and the
-  // coder set for text: each way is tried where that is cheap, on threads of their own, and
-  // the smallest kept (one in a single block at preset 9 is always among them). A stream
-  // in blocks decodes on the cores, several times faster: it is kept over one of a single
-  // block that is up to 1% smaller, as long as it is no larger than preset 9 in one block,
-  // what xz -9 makes.
+  // coder set for text: each way is tried where that is cheap, on threads of their own.
   constexpr std::uint32_t extreme = 9 | LZMA_PRESET_EXTREME;
-  std::vector<XzWay> ways{{9, false}};
-  if (plain.size() < extreme_below) ways.push_back({extreme, false});
-  if (plain.size() > xz_block) {
-    ways.push_back({9, true});
-    ways.push_back({9, true, true});
-    if (plain.size() < extreme_below) ways.push_back({extreme, true, true});
+  const bool cheap = plain.size() < extreme_below;
+  std::vector<XzWay> ways{{9, 0}};
+  if (cheap) ways.push_back({extreme, 0});
+  if (plain.size() > small_block) {
+    ways.insert(ways.end(), {{9, large_block}, {9, large_block, true}, {9, small_block, true}});
+    if (cheap) ways.push_back({extreme, large_block, true});
   } else {
-    ways.push_back({9, false, true});
+    ways.push_back({9, 0, true});
   }
-  if (fast_compression()) ways = {{0, false}, {0, true, true}};
+  if (fast_compression()) ways = {{0, 0}, {0, small_block, true}};
   std::vector<ByteBuffer> made(ways.size());
   const int each = std::max(1, threads / static_cast<int>(ways.size()));
   parallel_for(ways.size(), threads, [&](std::size_t i) {
@@ -421,24 +444,7 @@ ByteBuffer compress_xz(std::span<const std::uint8_t> plain, std::string_view wha
       // no room for its output: the others may still be made
     }
   });
-  const auto smallest = [&](bool only_blocks) {
-    std::size_t best = made.size();
-    for (std::size_t i = 0; i < made.size(); ++i) {
-      if (made[i].capacity() == 0 || (only_blocks && !ways[i].blocks)) continue;
-      if (best == made.size() || made[i].size() < made[best].size()) best = i;
-    }
-    return best;
-  };
-  const std::size_t best = smallest(false), best_blocks = smallest(true);
-  if (best == made.size()) fail_compress_memory(what);
-  if (best_blocks != made.size() && !ways[best].blocks) {
-    const std::size_t by_hand = made[0].capacity() != 0 ? made[0].size() : made[best].size();
-    const std::size_t blocks_size = made[best_blocks].size();
-    if (blocks_size <= by_hand && blocks_size <= made[best].size() + made[best].size() / 100) {
-      return std::move(made[best_blocks]);
-    }
-  }
-  return std::move(made[best]);
+  return std::move(made[chosen_xz(ways, made)]);
 }
 
 struct ZstdCompressor {
@@ -632,15 +638,6 @@ ByteBuffer compress(Container container, std::span<const std::uint8_t> plain, st
       break;
   }
   return ByteBuffer::copy_of(plain);
-}
-
-DecompressedFile read_decompressed(const std::string& path, std::string_view what, int threads) {
-  ByteBuffer stored = read(path, what);
-  const Container container = container_of(stored.bytes());
-  const std::uint64_t stored_size = stored.size();
-  if (container == Container::none) return {std::move(stored), container, stored_size};
-  ByteBuffer plain = decompress(container, stored.bytes(), what, path, threads);
-  return {std::move(plain), container, stored_size};
 }
 
 }  // namespace vok

@@ -44,12 +44,12 @@ ByteBuffer decompress(Container container, std::span<const std::uint8_t> packed,
 
 // `plain` compressed in `container` (not none) at the settings that make a recipe smallest:
 // xz at preset 9 in one block, and for texts under 64 MiB also with the extreme flag; with
-// the literal coder set for text; for texts over 16 MiB in blocks of 16 MiB, which decode
-// on the cores (each way on threads of its own when `threads` > 1); the smallest is kept,
-// or the smallest in blocks where that is within 1% of it and no larger than preset 9 in
-// one block (what xz -9 makes). zstd at level 22 (19 where the memory for 22 cannot be had); gzip
-// at level 9. Throws Failure (no_memory) when memory cannot be had; `what` names the data in that
-// message.
+// the literal coder set for text; for texts over 8 MiB in blocks of 8 or 16 MiB, which
+// decode on the cores (each way on threads of its own when `threads` > 1); the smallest is
+// kept, or the one in the smallest blocks that is within 1% of it and no larger than preset
+// 9 in one block (what xz -9 makes). zstd at level 22 (19 where the memory for 22 cannot be had);
+// gzip at level 9. Throws Failure (no_memory) when memory cannot be had; `what` names the data in
+// that message.
 ByteBuffer compress(Container container, std::span<const std::uint8_t> plain, std::string_view what,
                     int threads = 1);
 
@@ -104,17 +104,12 @@ class Unpacking {
   bool ended_ = false;
 };
 
-// What a file holds as read by read_decompressed: its content, decompressed when it is in a
-// container, and how it was kept.
+// What a file holds: its content, decompressed when it is in a container, and how it was
+// kept.
 struct DecompressedFile {
   ByteBuffer bytes;
   Container container = Container::none;
   std::uint64_t stored_size = 0;  // the bytes in the file (bytes.size() when none)
 };
-
-// Reads the file at `path` whole as read() does (with its checks and failures) and, when it
-// starts with a container's magic bytes, decompresses it as decompress() does. A file in no
-// container is returned as read, with no copy.
-DecompressedFile read_decompressed(const std::string& path, std::string_view what, int threads = 1);
 
 }  // namespace vok

@@ -77,7 +77,12 @@ void read_as_made(Unpacking& unpacking, PieceReader& reader, std::optional<Failu
 
 ParsedRecipeFile read_and_parse_recipe(const std::string& path, std::string_view source,
                                        RecipeObserver* observer, int threads) {
-  ByteBuffer stored = read(path, "recipe");
+  return parse_recipe_bytes(read(path, "recipe"), path, source, observer, threads);
+}
+
+ParsedRecipeFile parse_recipe_bytes(ByteBuffer stored, const std::string& path,
+                                    std::string_view source, RecipeObserver* observer,
+                                    int threads) {
   const Container container = container_of(stored.bytes());
   const std::uint64_t stored_size = stored.size();
   const std::optional<std::size_t> size =
@@ -105,10 +110,6 @@ ParsedRecipeFile read_and_parse_recipe(const std::string& path, std::string_view
   ByteBuffer text = unpacking.finish();
   if (failure) throw_as_read(*failure, text.text(), path);
   return {{std::move(text), container, stored_size}, reader.finish()};
-}
-
-DecompressedFile read_recipe_file(const std::string& path, int threads) {
-  return read_decompressed(path, "recipe", threads);
 }
 
 bool is_binary_data(std::string_view text, std::uint64_t first_unreadable) {

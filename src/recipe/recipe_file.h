@@ -13,27 +13,28 @@
 
 namespace vok {
 
-// Reads the recipe at `path` (as opened: "/dev/stdin" for standard input) whole, and
-// decompresses it when it starts with a container's magic bytes (see read_decompressed; a
-// plain recipe is returned as read). Throws Failure as read_decompressed does, `what` being
-// "recipe".
-DecompressedFile read_recipe_file(const std::string& path, int threads = 1);
-
 // A recipe file as read, and what its text says.
 struct ParsedRecipeFile {
   DecompressedFile file;
   Recipe recipe;
 };
 
-// Reads the recipe at `path` as read_recipe_file does, and reads its text as parse_vok_text
-// does (named `source` in messages, heard by `observer`). A container whose headers state
-// its size is read while it is decompressed (on two threads, a piece of whole lines at a
-// time: the reader takes each piece as it comes), with the same outcome: the container's
+// Reads the recipe at `path` (as opened: "/dev/stdin" for standard input) whole as read()
+// does, decompresses it when it starts with a container's magic bytes (a plain recipe is
+// kept as read, with no copy; see decompress() for a container's failures), and reads its
+// text as parse_vok_text does (named `source` in messages, heard by `observer`). A container whose
+// headers state its size is read while it is decompressed (on two threads, a piece of whole lines
+// at a time: the reader takes each piece as it comes), with the same outcome: the container's
 // failure when it is damaged (also when the text made before the damage has a line that
 // the reader rejects), else the reader's; or, where the reader throws and the text is
 // binary data (rejected_text_is_binary), that of binary data (fail_binary_recipe).
 ParsedRecipeFile read_and_parse_recipe(const std::string& path, std::string_view source,
                                        RecipeObserver* observer = nullptr, int threads = 1);
+
+// read_and_parse_recipe for the bytes `stored` read from the file at `path`.
+ParsedRecipeFile parse_recipe_bytes(ByteBuffer stored, const std::string& path,
+                                    std::string_view source, RecipeObserver* observer = nullptr,
+                                    int threads = 1);
 
 // Whether recipe text that the reader rejects, its first unreadable line being
 // `first_unreadable` (1-based), is binary data rather than a recipe with a wrong line: the
