@@ -328,11 +328,11 @@ std::uint64_t xz_stated_size(std::span<const std::uint8_t> in) {
 
 constexpr std::size_t extreme_below = std::size_t{64} << 20;
 
-// The blocks of a stream that decodes on several cores, 8 or 16 MiB: a block starts with
-// an empty dictionary, and at these sizes recipe text loses next to nothing by it (at times
-// it gains: the coder's statistics start afresh); 8 MiB blocks decode twice as many at once.
-constexpr std::uint32_t small_block = std::uint32_t{8} << 20;
-constexpr std::uint32_t large_block = std::uint32_t{16} << 20;
+// The blocks of a stream that decodes on several cores, 4, 8 or 16 MiB: a block starts
+// with an empty dictionary, and at these sizes recipe text loses little by it (at times it
+// gains: the coder's statistics start afresh); smaller blocks decode more at once.
+constexpr std::uint32_t block_sizes[] = {std::uint32_t{4} << 20, std::uint32_t{8} << 20,
+                                         std::uint32_t{16} << 20};
 
 // How one xz stream is made: the preset; in one block (block 0) or in blocks of `block`
 // bytes, each encoded on a thread; and whether with the literal coder set for text (4 bits
@@ -428,13 +428,12 @@ ByteBuffer compress_xz(std::span<const std::uint8_t> plain, std::string_view wha
   const bool cheap = plain.size() < extreme_below;
   std::vector<XzWay> ways{{9, 0}};
   if (cheap) ways.push_back({extreme, 0});
-  if (plain.size() > small_block) {
-    ways.insert(ways.end(), {{9, large_block}, {9, large_block, true}, {9, small_block, true}});
-    if (cheap) ways.push_back({extreme, large_block, true});
-  } else {
-    ways.push_back({9, 0, true});
+  ways.push_back({9, 0, true});
+  for (const std::uint32_t block : block_sizes) {
+    if (plain.size() > block) ways.push_back({9, block, true});
   }
-  if (fast_compression()) ways = {{0, 0}, {0, small_block, true}};
+  if (cheap && plain.size() > block_sizes[2]) ways.push_back({extreme, block_sizes[2], true});
+  if (fast_compression()) ways = {{0, 0}, {0, block_sizes[0], true}};
   std::vector<ByteBuffer> made(ways.size());
   const int each = std::max(1, threads / static_cast<int>(ways.size()));
   parallel_for(ways.size(), threads, [&](std::size_t i) {

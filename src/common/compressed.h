@@ -44,7 +44,7 @@ ByteBuffer decompress(Container container, std::span<const std::uint8_t> packed,
 
 // `plain` compressed in `container` (not none) at the settings that make a recipe smallest:
 // xz at preset 9 in one block, and for texts under 64 MiB also with the extreme flag; with
-// the literal coder set for text; for texts over 8 MiB in blocks of 8 or 16 MiB, which
+// the literal coder set for text; for texts over 4 MiB in blocks of 4, 8 or 16 MiB, which
 // decode on the cores (each way on threads of its own when `threads` > 1); the smallest is
 // kept, or the one in the smallest blocks that is within 1% of it and no larger than preset
 // 9 in one block (what xz -9 makes). zstd at level 22 (19 where the memory for 22 cannot be had);
