@@ -69,6 +69,9 @@ class Output {
     return {buffer_.data() + filled_, size};
   }
   bool fixed_and_full() const { return unpacking_ != nullptr && filled_ == buffer_.capacity(); }
+  bool fixed() const { return unpacking_ != nullptr; }
+  // The whole buffer, filled or not. REQUIRES: fixed().
+  std::span<std::uint8_t> whole() { return {buffer_.data(), buffer_.capacity()}; }
   void filled(std::size_t count) {
     filled_ += count;
     if (unpacking_ != nullptr && count != 0) unpacking_->publish(filled_);
@@ -85,6 +88,10 @@ class Output {
   std::string what_;
   Unpacking* unpacking_ = nullptr;
 };
+
+// How much compressed data a zstd decoder with a fixed output takes a call: about 1 MiB of
+// recipe text.
+constexpr std::size_t zstd_input_step = std::size_t{128} << 10;
 
 constexpr std::string_view more_than_stated = "more data than its headers state";
 
@@ -196,34 +203,57 @@ std::uint64_t zstd_stated_size(std::span<const std::uint8_t> in) {
   return size;
 }
 
+// What a call of the decoder returned, judged: done (true) when the last frame is whole and
+// all of it is out; throws on an error. `input_given` is whether all the data was given.
+bool zstd_done(std::size_t ret, const ZSTD_inBuffer& input, const ZSTD_outBuffer& output,
+               bool input_given, const Packed& packed) {
+  if (ZSTD_isError(ret)) {
+    if (ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) fail_memory(packed.what);
+    // A frame ended where another must begin: garbage after the data.
+    if (ZSTD_getErrorCode(ret) == ZSTD_error_prefix_unknown && input.pos > 0) {
+      fail_data(packed, trailing);
+    }
+    fail_data(packed, zstd_reason(ret));
+  }
+  if (!input_given || input.pos < input.size) return false;
+  if (ret == 0) return true;
+  // Room left over means the decoder waits for input that is not there.
+  if (output.pos < output.size) fail_data(packed, truncated);
+  return false;
+}
+
 void decompress_zstd(std::span<const std::uint8_t> in, const Packed& packed, Output& out) {
   ZstdStream s;
   if (s.context == nullptr) fail_memory(packed.what);
   // Any window the format allows: what bounds a frame's memory is the memory there is.
   ZSTD_DCtx_setParameter(s.context, ZSTD_d_windowLogMax, ZSTD_WINDOWLOG_MAX);
+  if (out.fixed()) {
+    // An output that never moves is handed over whole, every time, so that the decoder
+    // writes into it directly rather than through a window of its own; the input goes a
+    // step at a time, for the reader to hear of the text as it comes.
+    ZSTD_DCtx_setParameter(s.context, ZSTD_d_stableOutBuffer, 1);
+    const std::span<std::uint8_t> whole = out.whole();
+    ZSTD_outBuffer output{whole.data(), whole.size(), 0};
+    ZSTD_inBuffer input{in.data(), 0, 0};
+    for (;;) {
+      input.size = std::min(in.size(), input.size + zstd_input_step);
+      const std::size_t made = output.pos;
+      const std::size_t ret = ZSTD_decompressStream(s.context, &output, &input);
+      out.filled(output.pos - made);
+      if (zstd_done(ret, input, output, input.size == in.size(), packed)) break;
+      if (output.pos == output.size && !ZSTD_isError(ret) && ret != 0 && input.size == in.size()) {
+        fail_data(packed, more_than_stated);
+      }
+    }
+    return;
+  }
   ZSTD_inBuffer input{in.data(), in.size(), 0};
   for (;;) {
     const std::span<std::uint8_t> room = out.room();
     ZSTD_outBuffer output{room.data(), room.size(), 0};
-    const std::size_t consumed = input.pos;
     const std::size_t ret = ZSTD_decompressStream(s.context, &output, &input);
     out.filled(output.pos);
-    if (!ZSTD_isError(ret) && ret != 0 && room.empty() && input.pos == consumed) {
-      fail_data(packed, more_than_stated);
-    }
-    if (ZSTD_isError(ret)) {
-      if (ZSTD_getErrorCode(ret) == ZSTD_error_memory_allocation) fail_memory(packed.what);
-      // A frame ended where another must begin: garbage after the data.
-      if (ZSTD_getErrorCode(ret) == ZSTD_error_prefix_unknown && input.pos > 0) {
-        fail_data(packed, trailing);
-      }
-      fail_data(packed, zstd_reason(ret));
-    }
-    if (input.pos == input.size) {
-      if (ret == 0) break;  // the last frame is whole and all of it is out
-      // Room left over means the decoder waits for input that is not there.
-      if (output.pos < output.size) fail_data(packed, truncated);
-    }
+    if (zstd_done(ret, input, output, true, packed)) break;
   }
 }
 
