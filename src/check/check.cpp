@@ -160,12 +160,15 @@ std::string path_of(const Failure& failure, const CheckOptions& options) {
 void check_into(const CheckOptions& options, CheckReport& report) {
   LintObserver observer;
   const std::string recipe_path = input_path(options.recipe_path);
-  const ParsedRecipeFile read =
-      read_and_parse_recipe(recipe_path, report.recipe_path, &observer, available_cores());
+  // The container is known before it is read, so that the report names it also when it
+  // cannot be read.
+  ByteBuffer stored = read(recipe_path, "recipe");
+  report.container = container_of(stored.bytes());
+  report.stored_size = stored.size();
+  const ParsedRecipeFile read = parse_recipe_bytes(
+      std::move(stored), recipe_path, report.recipe_path, &observer, available_cores());
   const ByteBuffer& bytes = read.file.bytes;
   const Recipe& recipe = read.recipe;
-  report.container = read.file.container;
-  report.stored_size = read.file.stored_size;
   report.text_size = bytes.size();
   if (!observer.unreadable().empty() &&
       is_binary_data(bytes.text(), observer.unreadable().front().first)) {

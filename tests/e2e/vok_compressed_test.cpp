@@ -120,6 +120,10 @@ TEST_F(VokCompressedTest, DamagedContainersAre65NamingTheContainer) {
         EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;
       }
       EXPECT_FALSE(exists("out.rom"));
+      const RunResult json = vok({"check", "--json", "bad.vok"});
+      EXPECT_NE(json.out.find("\"container\": \"" + std::string(kind.name) + "\""),
+                std::string::npos)
+          << json.out;
     }
   }
 }
@@ -153,7 +157,9 @@ TEST_F(VokCompressedTest, BinaryDataIsNotARecipe) {
     EXPECT_EQ(checked.status, row.status) << checked.err;
     if (row.err != nullptr) {
       EXPECT_EQ(applied.err, row.err);
-      if (row.status != 0) EXPECT_EQ(checked.err, row.err);
+      if (row.status != 0) {
+        EXPECT_EQ(checked.err, row.err);
+      }
     } else {
       EXPECT_TRUE(has_line_starting(applied.err, "r.vok:")) << applied.err;
       const RunResult plain = run(command("r.vok", {"-o", "plain.rom"}));
