@@ -415,8 +415,12 @@ Unpacking::Unpacking(Container container, std::span<const std::uint8_t> packed, 
       what_(what),
       path_(std::move(path)),
       threads_(threads) {
-  // One byte more than stated, so that data past the stated size shows as such.
-  buffer_.reserve(size + 1, what_, /*prefault=*/true);
+  // One byte more than stated, so that data past the stated size shows as such. The pages
+  // are put in place at once (faster than one fault at a time) where the size is one that
+  // recipe text reaches, 64 times the data at most; a larger one, which damaged headers can
+  // state as well, takes memory only as the text comes.
+  const bool likely = size / 64 <= packed.size();
+  buffer_.reserve(size + 1, what_, /*prefault=*/likely);
   text_start_ = buffer_.data();
 }
 
