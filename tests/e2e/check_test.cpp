@@ -266,13 +266,13 @@ TEST_F(CheckTest, UsageErrors) {
   }
 }
 
-struct JsonUsageRow {
+struct JsonUsageCase {
   std::vector<std::string> args;  // after "check"
   std::string message;            // the document's error message
 };
 
-std::ostream& operator<<(std::ostream& out, const JsonUsageRow& row) {
-  for (const std::string& arg : row.args) out << "'" << arg << "' ";
+std::ostream& operator<<(std::ostream& out, const JsonUsageCase& usage) {
+  for (const std::string& arg : usage.args) out << "'" << arg << "' ";
   return out;
 }
 
@@ -285,7 +285,7 @@ TEST_F(CheckTest, UsageErrorsWithJsonAreOneDocument) {
   std::vector<std::string> dash_twice{"--json", "--image", "-"};
   dash_twice.insert(dash_twice.end(), disks.begin(), disks.end());
   dash_twice[3] = "-";
-  const JsonUsageRow rows[] = {
+  const JsonUsageCase cases[] = {
       {{"--json", "r.vok", "d1.dsk", "d2.dsk"},
        "expected a recipe and 8 disks or none, got 3 file names"},
       {{"--json"}, "expected a recipe and 8 disks or none, got none"},
@@ -312,32 +312,32 @@ TEST_F(CheckTest, UsageErrorsWithJsonAreOneDocument) {
       {{"--json", "--a\"b\\c\x1b[2J\x01", "r.vok"}, "unknown option '--a\"b\\c\x1b[2J\x01'"},
       {{"--json", "--\xff\xfe", "r.vok"}, "unknown option '--\xEF\xBF\xBD\xEF\xBF\xBD'"},
   };
-  for (const JsonUsageRow& row : rows) {
+  for (const JsonUsageCase& usage : cases) {
     std::vector<std::string> args{"check"};
-    args.insert(args.end(), row.args.begin(), row.args.end());
+    args.insert(args.end(), usage.args.begin(), usage.args.end());
     const RunResult result = run_vok(args, dir_);
-    EXPECT_EQ(result.status, 2) << row;
-    EXPECT_EQ(result.err, "") << row;
+    EXPECT_EQ(result.status, 2) << usage;
+    EXPECT_EQ(result.err, "") << usage;
     EXPECT_EQ(std::count_if(result.out.begin(), result.out.end(),
                             [](char c) {
                               return static_cast<unsigned char>(c) >= 0x80 ||
                                      (c < 0x20 && c != '\n');
                             }),
               0)
-        << row << "the document is printable ASCII";
+        << usage << "the document is printable ASCII";
     nlohmann::json report;
-    ASSERT_NO_THROW(report = nlohmann::json::parse(result.out)) << row << result.out;
-    EXPECT_EQ(report["status"], 2) << row;
+    ASSERT_NO_THROW(report = nlohmann::json::parse(result.out)) << usage << result.out;
+    EXPECT_EQ(report["status"], 2) << usage;
     EXPECT_EQ(report["error"],
               (nlohmann::json{
-                  {"status", 2}, {"message", row.message}, {"path", nullptr}, {"line", nullptr}}))
-        << row;
-    EXPECT_EQ(report["recipe"], nullptr) << row;
-    EXPECT_EQ(report["warnings"], nlohmann::json::array()) << row;
-    EXPECT_EQ(report["errors"], nlohmann::json::array()) << row;
-    EXPECT_EQ(report["disks"], nlohmann::json::array()) << row;
-    EXPECT_EQ(report["built_image"], nullptr) << row;
-    EXPECT_EQ(report["image_file"], nullptr) << row;
+                  {"status", 2}, {"message", usage.message}, {"path", nullptr}, {"line", nullptr}}))
+        << usage;
+    EXPECT_EQ(report["recipe"], nullptr) << usage;
+    EXPECT_EQ(report["warnings"], nlohmann::json::array()) << usage;
+    EXPECT_EQ(report["errors"], nlohmann::json::array()) << usage;
+    EXPECT_EQ(report["disks"], nlohmann::json::array()) << usage;
+    EXPECT_EQ(report["built_image"], nullptr) << usage;
+    EXPECT_EQ(report["image_file"], nullptr) << usage;
   }
 }
 
@@ -347,12 +347,12 @@ TEST_F(CheckTest, UsageErrorsWithJsonAreOneDocument) {
 TEST_F(CheckTest, JsonThatIsNoOptionLeavesUsageErrorsInText) {
   write_disks();
   write("r.vok", checked_recipe());
-  const std::vector<std::string> rows[] = {
+  const std::vector<std::string> cases[] = {
       {"check", "r.vok", "--", "--json"},
       {"check", "--image=--json", "r.vok"},
       {"check", "-q", "--json=yes", "r.vok"},
   };
-  for (const std::vector<std::string>& args : rows) {
+  for (const std::vector<std::string>& args : cases) {
     const RunResult result = run_vok(args, dir_);
     EXPECT_EQ(result.status, 2) << args[2];
     EXPECT_EQ(result.out, "") << args[2];
