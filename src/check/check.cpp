@@ -157,15 +157,9 @@ std::string path_of(const Failure& failure, const CheckOptions& options) {
 }
 
 void check_into(const CheckOptions& options, CheckReport& report) {
-  LintObserver observer;
   const ByteBuffer bytes = read(input_path(options.recipe_path), "recipe");
-  const Recipe recipe = parse_vok_text(bytes.text(), report.recipe_path, &observer);
-  report.summary = summarize(recipe);
-  report.warnings = observer.take_warnings();
-  // What is said of the recipe as a whole would be said of part of it.
-  if (!observer.unreadable().empty()) return report_unreadable(observer, bytes.text(), report);
-  recipe_lints(recipe, report.summary, observer, report.warnings);
-  sort_by_line(report.warnings.kept());
+  const std::optional<ReadRecipe> read = read_recipe_into(bytes.text(), report);
+  if (!read) return;
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
   if (options.image_path) file.emplace(input_path(*options.image_path), "image");
@@ -175,27 +169,49 @@ void check_into(const CheckOptions& options, CheckReport& report) {
     for (const std::string& path : options.disk_paths) paths.push_back(input_path(path));
     disks = load_disks(paths);
   }
-  RecordCheck records =
-      check_records(recipe, options.disk_paths.empty() ? nullptr : &disks, observer);
+  verify_into(*read, options.disk_paths.empty() ? nullptr : &disks, file ? &*file : nullptr,
+              options, report);
+  if (!options.disk_paths.empty()) {
+    disks.check_unchanged(true);  // judged from the bytes that were in the files
+  }
+}
+
+}  // namespace
+
+std::optional<ReadRecipe> read_recipe_into(std::string_view text, CheckReport& report) {
+  ReadRecipe read;
+  read.recipe = parse_vok_text(text, report.recipe_path, &read.observer);
+  report.summary = summarize(read.recipe);
+  report.warnings = read.observer.take_warnings();
+  // What is said of the recipe as a whole would be said of part of it.
+  if (!read.observer.unreadable().empty()) {
+    report_unreadable(read.observer, text, report);
+    return std::nullopt;
+  }
+  recipe_lints(read.recipe, report.summary, read.observer, report.warnings);
+  sort_by_line(report.warnings.kept());
+  return read;
+}
+
+void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* image_file,
+                 const CheckOptions& options, CheckReport& report) {
+  const Recipe& recipe = read.recipe;
+  RecordCheck records = check_records(recipe, disks, read.observer);
   report.rom_size = records.rom_size;
   report.errors = std::move(records.errors);
-  if (!options.disk_paths.empty()) {
+  if (disks != nullptr) {
     report.image = ImageReport{Verdict::not_built, recipe.expected_rom, std::nullopt};
     // The disks are hashed on one thread while the image is rebuilt on another.
     parallel_for(2, 2, [&](std::size_t task) {
       if (task == 0) {
-        report.disks = verify_disks(recipe, report.summary, options.disk_paths, disks);
+        report.disks = verify_disks(recipe, report.summary, options.disk_paths, *disks);
       } else if (records.status == 0) {
-        rebuild_and_compare(recipe, disks, *records.rom_size, file ? &*file : nullptr, options,
-                            report);
+        rebuild_and_compare(recipe, *disks, *records.rom_size, image_file, options, report);
       }
     });
-    disks.check_unchanged(true);  // judged from the bytes that were in the files
   }
   report.status = final_status(report, records.status, options.werror);
 }
-
-}  // namespace
 
 CheckReport run_check(const CheckOptions& options) {
   CheckReport report;

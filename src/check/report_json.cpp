@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/exit.h"
+
 namespace vok {
 namespace {
 
@@ -80,9 +82,7 @@ json image_file(const ImageFileReport& file) {
           {"first_difference", first}};
 }
 
-}  // namespace
-
-std::string report_json(const CheckReport& report) {
+json document_of(const CheckReport& report) {
   json document = {{"recipe", recipe(report)},
                    {"warnings", diagnostics(report.warnings.kept())},
                    {"warnings_not_shown", omitted(report.warnings.omitted())},
@@ -105,9 +105,26 @@ std::string report_json(const CheckReport& report) {
                                {"actual", optional_text(report.image->actual)}};
   }
   if (report.image_file) document["image_file"] = image_file(*report.image_file);
-  // Every control and every non-ASCII character escaped: the document is safe to show on a
-  // terminal as it is, and is printed so.
+  return document;
+}
+
+// Every control and every non-ASCII character escaped: the document is safe to show on a
+// terminal as it is, and is printed so.
+std::string dumped(const json& document) {
   return document.dump(2, ' ', true, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string report_json(const CheckReport& report) { return dumped(document_of(report)); }
+
+std::string usage_error_json(const std::string& message) {
+  CheckReport report;
+  report.error = CheckError{exit_status::usage_or_disk_mismatch, message, "", 0, "", false};
+  report.status = exit_status::usage_or_disk_mismatch;
+  json document = document_of(report);
+  document["recipe"] = nullptr;
+  return dumped(document);
 }
 
 }  // namespace vok

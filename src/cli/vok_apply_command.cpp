@@ -70,6 +70,6 @@ std::function<int()> prepare_apply(const ParsedArguments& parsed) {
 
 }  // namespace
 
-VokCommand apply_subcommand() { return {&apply_syntax, prepare_apply}; }
+VokCommand apply_subcommand() { return {&apply_syntax, prepare_apply, {}}; }
 
 }  // namespace vok

@@ -1,6 +1,7 @@
 // `vok check`: its command line; the work is in src/check/.
 
 #include "check/check.h"
+#include "check/report_json.h"
 #include "cli/vok_command.h"
 #include "common/build_options.h"
 
@@ -60,8 +61,18 @@ std::function<int()> prepare_check(const ParsedArguments& parsed) {
   return [options] { return check_command(options); };
 }
 
+// With --json (an option, before any "--"), a usage error is a JSON document too, so that
+// a script that asked for one always gets one.
+std::optional<std::string> check_usage_document(const ParsedArguments& parsed,
+                                                const UsageError& error) {
+  if (!parsed.given("json")) return std::nullopt;
+  std::string message = error.message;
+  if (!error.suggestion.empty()) message += "; did you mean '" + error.suggestion + "'?";
+  return usage_error_json(message);
+}
+
 }  // namespace
 
-VokCommand check_subcommand() { return {&check_syntax, prepare_check}; }
+VokCommand check_subcommand() { return {&check_syntax, prepare_check, check_usage_document}; }
 
 }  // namespace vok

@@ -4,6 +4,7 @@
 // help and the usage errors, and hands the work to run_main, which catches what fails.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,16 +71,23 @@ UsageError unknown_command(std::span<const VokCommand> commands, const std::stri
 }
 
 int run_command(const VokCommand& command, std::span<const std::string> args) {
-  const std::string who = "vok " + std::string(command.syntax->name);
+  const ReadArguments read = read_arguments(*command.syntax, args);
+  if (read.parsed.help) return print_help(command_help(*command.syntax));
+  std::optional<UsageError> error = read.error;
   std::function<int()> work;
-  try {
-    const ParsedArguments parsed = parse_arguments(*command.syntax, args);
-    if (parsed.help) return print_help(command_help(*command.syntax));
-    work = command.prepare(parsed);
-  } catch (const UsageError& error) {
-    return usage_error(who, error);
+  if (!error) {
+    try {
+      work = command.prepare(read.parsed);
+    } catch (const UsageError& thrown) {
+      error = thrown;
+    }
   }
-  return run_main(work);
+  if (!error) return run_main(work);
+  const std::optional<std::string> document =
+      command.usage_document ? command.usage_document(read.parsed, *error) : std::nullopt;
+  if (!document) return usage_error("vok " + std::string(command.syntax->name), *error);
+  print_out_verbatim(*document);
+  return finish_output(exit_status::usage_or_disk_mismatch);
 }
 
 int vok_main(std::span<const std::string> args) {

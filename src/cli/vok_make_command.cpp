@@ -97,6 +97,6 @@ std::function<int()> prepare_make(const ParsedArguments& parsed) {
 
 }  // namespace
 
-VokCommand make_subcommand() { return {&make_syntax, prepare_make}; }
+VokCommand make_subcommand() { return {&make_syntax, prepare_make, {}}; }
 
 }  // namespace vok
