@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -136,7 +137,8 @@ CheckReport check_recipe(std::string_view bytes) {
   options.recipe_path = recipe_name;
   options.werror = hash_of(bytes) % 2 == 1;
   try {
-    const std::optional<ReadRecipe> read = read_recipe_into(bytes, report);
+    const std::optional<ReadRecipe> read =
+        read_recipe_into(std::make_shared<const ByteBuffer>(ByteBuffer::copy_of(bytes)), report);
     if (!read) return report;
     bool small = false;
     try {

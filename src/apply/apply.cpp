@@ -200,8 +200,9 @@ int apply_recipe(const ApplyOptions& options) {
                     named_inputs(options));
   const std::string recipe_name = input_name(options.recipe_path);
   try {
-    const ByteBuffer text = read(input_path(options.recipe_path), "recipe");
-    const Recipe recipe = parse_vok_text(text.text(), recipe_name);
+    const Recipe recipe = parse_vok_text(
+        std::make_shared<const ByteBuffer>(read(input_path(options.recipe_path), "recipe")),
+        recipe_name);
     return apply(recipe, options, target);
   } catch (const Failure& failure) {
     throw in_recipe(failure, recipe_name);  // a build step names the line, not the recipe

@@ -110,10 +110,7 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // The message of a failure about a recipe line, without its site, its quoted text cut.
 std::string what_went_wrong(const Failure& failure) {
-  const std::string cut =
-      failure.quote_size() == 0
-          ? failure.message()
-          : cut_quoted(failure.message(), failure.quote_at(), failure.quote_size());
+  const std::string cut = cut_quoted(failure.before(), failure.quoted(), failure.after());
   return failure.site_size() == 0 ? cut : cut.substr(failure.site_size() + 2);
 }
 
@@ -142,14 +139,18 @@ void report_unreadable(const LintObserver& observer, std::string_view bytes, Che
   report.status = exit_status::bad_data;
 }
 
-// The file a failure is about: the input whose path its message quotes ("cannot read disk 3
-// 'd3.dsk': ..."), or none.
+// The file a failure is about: the input whose path its message names ("cannot read disk 3
+// 'd3.dsk': ..."), or none. Text quoted from an input is no name of one.
 std::string path_of(const Failure& failure, const CheckOptions& options) {
   std::vector<std::string> inputs{options.recipe_path};
   inputs.insert(inputs.end(), options.disk_paths.begin(), options.disk_paths.end());
   if (options.image_path) inputs.push_back(*options.image_path);
   for (const std::string& input : inputs) {
-    if (failure.message().find("'" + input_path(input) + "'") != std::string::npos) {
+    std::string name = "'";
+    name += input_path(input);
+    name += '\'';
+    if (failure.before().find(name) != std::string_view::npos ||
+        failure.after().find(name) != std::string_view::npos) {
       return input_name(input);
     }
   }
@@ -157,8 +158,10 @@ std::string path_of(const Failure& failure, const CheckOptions& options) {
 }
 
 void check_into(const CheckOptions& options, CheckReport& report) {
-  const ByteBuffer bytes = read(input_path(options.recipe_path), "recipe");
-  const std::optional<ReadRecipe> read = read_recipe_into(bytes.text(), report);
+  // Held apart, so that the unreadable lines' failures quote it without copies.
+  const auto bytes =
+      std::make_shared<const ByteBuffer>(read(input_path(options.recipe_path), "recipe"));
+  const std::optional<ReadRecipe> read = read_recipe_into(bytes, report);
   if (!read) return;
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
@@ -178,9 +181,11 @@ void check_into(const CheckOptions& options, CheckReport& report) {
 
 }  // namespace
 
-std::optional<ReadRecipe> read_recipe_into(std::string_view text, CheckReport& report) {
+std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffer>& bytes,
+                                           CheckReport& report) {
+  const std::string_view text = bytes->text();
   ReadRecipe read;
-  read.recipe = parse_vok_text(text, report.recipe_path, &read.observer);
+  read.recipe = parse_vok_text(bytes, report.recipe_path, &read.observer);
   report.summary = summarize(read.recipe);
   report.warnings = read.observer.take_warnings();
   // What is said of the recipe as a whole would be said of part of it.

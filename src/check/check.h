@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "check/lint_observer.h"
 #include "check/report.h"
+#include "common/byte_buffer.h"
 #include "common/images.h"
 #include "common/sequential_file.h"
 #include "recipe/recipe.h"
@@ -47,11 +49,11 @@ struct ReadRecipe {
   LintObserver observer;
 };
 
-// Reads and lints recipe `text` (named report.recipe_path) into `report`: the summary and
-// the warnings. Returns the recipe; or, when lines the reader rejects stop the check,
-// nothing: those lines are then report.errors, report.error says what stopped it, and the
-// status is 65.
-std::optional<ReadRecipe> read_recipe_into(std::string_view text, CheckReport& report);
+// Reads and lints the recipe held in `bytes` (named report.recipe_path) into `report`: the summary
+// and the warnings. Returns the recipe; or, when lines the reader rejects stop the check, nothing:
+// those lines are then report.errors, report.error says what stopped it, and the status is 65.
+std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffer>& bytes,
+                                           CheckReport& report);
 
 // Judges the records of `read` into `report` (the errors, the image size and the status),
 // their source ranges against `disks` when given; with disks, also verifies them (named by

@@ -53,6 +53,18 @@ void print_err(std::string_view line) {
   write_line(stderr, line);
 }
 
+void print_err(std::initializer_list<std::string_view> pieces) {
+  if (is_terminal(stderr)) {
+    std::string line;
+    for (const std::string_view piece : pieces) line += piece;
+    return print_err(line);  // escaped and cut as a whole
+  }
+  flush_stdout();
+  for (const std::string_view piece : pieces)
+    fwrite_unlocked(piece.data(), 1, piece.size(), stderr);
+  fputc_unlocked('\n', stderr);
+}
+
 bool stderr_is_terminal() { return is_terminal(stderr); }
 
 void draw_status_line(std::string_view line) {

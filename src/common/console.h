@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 namespace vok {
@@ -24,6 +25,11 @@ void print_out_verbatim(std::string_view document);
 
 // Flushes standard output, then writes `line` and a line break to standard error.
 void print_err(std::string_view line);
+
+// print_err of the line that is `pieces` one after the other; off a terminal the pieces are
+// written as they are, so that a long line (one that quotes a whole recipe line) is not
+// copied to be printed.
+void print_err(std::initializer_list<std::string_view> pieces);
 
 // Whether standard error is a terminal: where a progress line may be drawn.
 bool stderr_is_terminal();

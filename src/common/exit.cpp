@@ -16,21 +16,31 @@ namespace {
 
 FailureForm failure_form = FailureForm::as_given;
 
+// Whether the text a failure quotes is cut to a bounded prefix where it is printed.
+bool cuts_quote(const Failure& failure) {
+  return failure.quote_size() != 0 &&
+         (failure_form == FailureForm::compiler || standard_error_is_terminal());
+}
+
 }  // namespace
 
 void set_failure_form(FailureForm form) { failure_form = form; }
 
 std::string failure_line(const Failure& failure) {
-  const bool compiler = failure_form == FailureForm::compiler;
-  std::string message = failure.message();
-  if (failure.quote_size() != 0 && (compiler || standard_error_is_terminal())) {
-    message = cut_quoted(message, failure.quote_at(), failure.quote_size());
-  }
-  if (compiler && failure.site_size() != 0) {
+  const std::string message = cuts_quote(failure)
+                                  ? cut_quoted(failure.before(), failure.quoted(), failure.after())
+                                  : failure.message();
+  if (failure_form == FailureForm::compiler && failure.site_size() != 0) {
     // The site stands before the quoted text, so the cut leaves it where it was.
     return message.substr(0, failure.site_size()) + ": error" + message.substr(failure.site_size());
   }
   return std::string(program_name()) + ": " + message;
+}
+
+void print_failure(const Failure& failure) {
+  if (cuts_quote(failure) || failure.quote_size() == 0) return print_err(failure_line(failure));
+  // The whole message, written from its pieces: the quoted text may be a whole recipe line.
+  print_err({program_name(), ": ", failure.before(), failure.quoted(), failure.after()});
 }
 
 int finish_output(int status) {
@@ -49,7 +59,7 @@ int run_main(const std::function<int()>& body) {
   try {
     return finish_output(body());
   } catch (const Failure& failure) {
-    print_err(failure_line(failure));
+    print_failure(failure);
     return finish_output(failure.status());
   } catch (const std::bad_alloc&) {
     print_err(program + ": out of memory");

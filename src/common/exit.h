@@ -36,6 +36,10 @@ void set_failure_form(FailureForm form);
 // The line run_main prints for `failure`, without its line break.
 std::string failure_line(const Failure& failure);
 
+// Prints failure_line(failure) on standard error, as print_err does; a message printed
+// whole is written from its pieces, with no copy of the text it quotes.
+void print_failure(const Failure& failure);
+
 // Flushes standard output; when any write to it failed (a full device, a closed stream, a
 // reader that went away), prints "<program>: error writing standard output: <reason>" on
 // standard error. Returns the status to end with: io_error (74) in place of 0, else

@@ -52,7 +52,12 @@ bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0x
 
 std::string cut_quoted(std::string_view message, std::size_t at, std::size_t size,
                        std::size_t max_characters) {
-  const std::string_view quoted = message.substr(at, size);
+  return cut_quoted(message.substr(0, at), message.substr(at, size), message.substr(at + size),
+                    max_characters);
+}
+
+std::string cut_quoted(std::string_view before, std::string_view quoted, std::string_view after,
+                       std::size_t max_characters) {
   std::size_t characters = 0;
   std::size_t cut = quoted.size();
   for (std::size_t i = 0; i < quoted.size(); ++i) {
@@ -60,13 +65,20 @@ std::string cut_quoted(std::string_view message, std::size_t at, std::size_t siz
     if (characters == max_characters) cut = i;
     ++characters;
   }
-  if (characters <= max_characters) return std::string(message);
-  std::size_t rest = at + size;
-  std::string shown(message.substr(0, at + cut));
+  std::string shown(before);
+  if (characters <= max_characters) {
+    shown += quoted;
+    shown += after;
+    return shown;
+  }
+  shown += quoted.substr(0, cut);
   shown += "\u2026";
-  if (rest < message.size() && message[rest] == '\'') shown += message[rest++];
+  if (after.starts_with('\'')) {
+    shown += '\'';
+    after.remove_prefix(1);
+  }
   shown += " [" + std::to_string(characters - max_characters) + " more characters]";
-  shown += message.substr(rest);
+  shown += after;
   return shown;
 }
 

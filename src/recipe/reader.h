@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/byte_buffer.h"
 #include "recipe/observer.h"
 #include "recipe/recipe.h"
 
@@ -30,5 +32,10 @@ Recipe parse_vok(const std::string& path, RecipeObserver* observer = nullptr);
 Recipe parse_vok_text(std::string_view bytes, std::string_view source,
                       RecipeObserver* observer = nullptr,
                       LinePath path = LinePath::common_shapes_first, std::uint64_t first_line = 1);
+
+// parse_vok_text of the recipe held in `bytes`, which a failure keeps alive: the recipe text
+// it quotes (up to a whole line) is shared with it rather than copied.
+Recipe parse_vok_text(std::shared_ptr<const ByteBuffer> bytes, std::string_view source,
+                      RecipeObserver* observer = nullptr);
 
 }  // namespace vok

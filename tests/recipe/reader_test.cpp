@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/byte_buffer.h"
 #include "common/failure.h"
 #include "common/failure_of.h"
 #include "common/printable.h"
@@ -755,6 +757,57 @@ TEST(RecipeReader, RejectedDiskDigestLines) {
 }
 
 // Files.
+
+// A failure quotes the rejected text from the recipe it was read from, whole and once: its
+// message is exact, and the quoted text is the recipe's own bytes, which copies of the
+// failure share. Read from a view with no owner, it holds a copy and says the same.
+TEST(RecipeReader, AFailureQuotesTheRecipesOwnText) {
+  const std::string long_line = "HELLO " + std::string(1 << 20, 'x');
+  const std::string odd_data = std::string(1 << 20, 'a') + "b";
+  const std::string bad_data = std::string(1 << 20, 'a') + "g0";
+  const struct Example {
+    std::string line;
+    std::string before;  // after "r.vok:2: "
+    std::string quoted;
+    std::string after;
+  } examples[] = {
+      {" \t" + long_line + "  ", "Unknown line: ", long_line, ""},
+      {"LITERAL rom_off=0 data=" + odd_data,
+       "LITERAL: key 'data': odd number of hex digits (" + std::to_string(odd_data.size()) +
+           ") in '",
+       odd_data, "'"},
+      {"LITERAL data=" + bad_data + " rom_off=0",
+       "LITERAL: key 'data': character " + std::to_string(bad_data.size() - 1) + " of '", bad_data,
+       "' is not a hex digit (0-9, a-f, A-F)"},
+      {"RLE rom_off=0 byte=1 len=12x", "RLE: key 'len': malformed number '", "12x",
+       "' (expected decimal digits, or 0x and hex digits, with single '_' between digits)"},
+      {"COPY rom_off=0 stray d=1", "COPY: token 2 '", "stray",
+       "' after the keyword is not a key=value pair"},
+  };
+  for (const Example& example : examples) {
+    SCOPED_TRACE(example.before);
+    const std::string text = "VOKv1\n" + example.line + "\nRLE rom_off=0 byte=0 len=1\n";
+    const auto bytes = std::make_shared<const ByteBuffer>(ByteBuffer::copy_of(text));
+    const Failure failure = failure_of([&] { parse_vok_text(bytes, "r.vok"); });
+    EXPECT_EQ(failure.status(), exit_status::bad_data);
+    EXPECT_TRUE(failure.message() == "r.vok:2: " + example.before + example.quoted + example.after);
+    EXPECT_EQ(failure.before(), "r.vok:2: " + example.before);
+    EXPECT_TRUE(failure.quoted() == example.quoted);
+    EXPECT_EQ(failure.after(), example.after);
+    const std::string_view recipe = bytes->text();
+    EXPECT_TRUE(failure.quoted().data() >= recipe.data() &&
+                failure.quoted().data() + failure.quoted().size() <= recipe.data() + recipe.size())
+        << "the quoted text is not the recipe's own";
+    const Failure copied = failure;
+    const Failure placed = in_recipe(failure, "elsewhere.vok");  // names its path already
+    EXPECT_EQ(copied.quoted().data(), failure.quoted().data());
+    EXPECT_EQ(placed.quoted().data(), failure.quoted().data());
+    EXPECT_EQ(failure.quote_at(), failure.before().size());
+    const Failure unowned = failure_of([&] { parse_vok_text(text, "r.vok"); });
+    EXPECT_TRUE(unowned.message() == failure.message());
+    EXPECT_EQ(std::string(unowned.what()), failure.message());
+  }
+}
 
 class RecipeFile : public ::testing::Test {
  protected:
