@@ -200,13 +200,15 @@ void run_one(Choices& choices) {
   }
   check(target->standard_output == (naming >= 2), "standard output is '-' or names it");
   const bool replaced = target->file && !target->file->direct();
+  // A link to a regular file stays: the file it leads to is the name replaced.
+  const fs::path name = kind == link_to_file ? dir / "elsewhere" : out;
   if (replaced && planted >= 2) {
     if (planted == 2) {
       std::ofstream(dir / "planted", std::ios::binary) << "planted";
     } else {
       fs::create_symlink(dir / "input", dir / "planted");
     }
-    fs::rename(dir / "planted", out);
+    fs::rename(dir / "planted", name);
   }
   const std::map<std::string, std::string> meanwhile = listing(dir);
   try {
@@ -225,8 +227,7 @@ void run_one(Choices& choices) {
   if (naming >= 2) {
     check(after.at("stdout") == "file:head" + content, "standard output keeps what it held");
   } else if (replaced) {
-    const fs::path written = kind == link_to_file ? dir / "elsewhere" : out;
-    check(read_whole(written) == content, "the name holds the content");
+    check(read_whole(name) == content, "the name holds the content");
     check(after.size() == before.size() + (kind == nothing || kind == dangling ? 1 : 0) -
                               (kind == dangling ? 1 : 0),
           "no temporary file is left");

@@ -231,13 +231,15 @@ void ReplacedFile::link_under_temporary_name() {
   unnamed_ = false;
 }
 
-// A file stood under the name at the start: it is replaced only while it still stands
-// there, never a link or another file put in its place meanwhile.
+// Something stood under the name at the start (a regular file, or a link that led nowhere):
+// it is replaced only while it still stands there, never a link or another file put in its
+// place meanwhile.
 void ReplacedFile::replace_checked_file() {
   const std::optional<FileIdentity> now = identity_in(directory_.get(), base_);
   if (!now) return take_name_if_free();
-  if (!now->regular || !now->same_file(*found_) ||
-      change_time_in(directory_.get(), base_) != found_change_) {
+  // What was found: the regular file, or a link that led nowhere. Anything put there since
+  // is another inode, or the same number with another change time.
+  if (!now->same_file(*found_) || change_time_in(directory_.get(), base_) != found_change_) {
     fail_taken("replaced");
   }
   if (unnamed_) link_under_temporary_name();

@@ -258,8 +258,8 @@ TEST(ReplacedFile, TheNameIsTakenOnlyIfStillWhatItWas) {
 }
 
 // The name is taken also when what stood there at the start was removed meanwhile; a file
-// that is still the one found at the start is replaced.
-TEST(ReplacedFile, AFileRemovedMeanwhileOrLeftAloneIsReplaced) {
+// that is still the one found at the start is replaced, and so is a link that leads nowhere.
+TEST(ReplacedFile, AFileRemovedMeanwhileLeftAloneOrALinkToNothingIsReplaced) {
   for (const bool named : {false, true}) {
     use_named_temporary_files(named);
     ScratchDir dir;
@@ -273,6 +273,14 @@ TEST(ReplacedFile, AFileRemovedMeanwhileOrLeftAloneIsReplaced) {
       EXPECT_EQ(read_file(dir / name), "new") << name << " named " << named;
     }
     EXPECT_EQ(entries_in(dir.path()), 2u);
+    // A link that leads nowhere is replaced itself, never followed to make what it names.
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), (dir / "dangling").c_str()), 0);
+    ReplacedFile file(dir / "dangling", "image", Overwrite::refuse);
+    ASSERT_EQ(FileWrite(file.temporary_fd(), bytes_of("new")).finish(), 0);
+    file.commit(ReplacedFile::Commit::cached);
+    EXPECT_FALSE(S_ISLNK(mode_of(dir / "dangling")));
+    EXPECT_EQ(read_file(dir / "dangling"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
   }
   use_named_temporary_files(false);
 }
