@@ -12,12 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "build/assemble.h"
 #include "build/digest.h"
-#include "build/disks.h"
-#include "build/image_ahead.h"
-#include "build/image_size.h"
-#include "build/record_rules.h"
 #include "build/run.h"
 #include "build/write.h"
 #include "common/console.h"
@@ -73,13 +68,13 @@ std::vector<NamedInput> named_inputs(const ApplyOptions& options) {
 int verify_disks(const Recipe& recipe, const DiskSet& disks, const ApplyOptions& options,
                  const Verdicts& verdicts) {
   int failed = 0;
-  report_listed_disks(recipe, disks, [&](const ListedDisk& listed) {
+  report_listed_disks(recipe, disks, [&](const ListedDisk& listed) -> bool {
     const std::string head =
         "disk " + std::to_string(listed.disk) + " (" +
         input_name(options.disk_paths[static_cast<std::size_t>(listed.disk - 1)]) + "): ";
     if (listed.actual == listed.expected) {
       verdicts.ok(head + "OK");
-      return;
+      return true;
     }
     ++failed;
     const std::int64_t listed_as =
@@ -87,37 +82,9 @@ int verify_disks(const Recipe& recipe, const DiskSet& disks, const ApplyOptions&
     verdicts.failed(head + (listed_as != 0 ? "FAILED; this is the disk listed as disk " +
                                                  std::to_string(listed_as)
                                            : mismatch(listed.expected, listed.actual)));
+    return true;
   });
   return failed;
-}
-
-// The image the recipe builds from the disks, after their verdicts; nothing when a disk
-// failed (and mismatches are not allowed) or there is nothing to build, with `status` set.
-std::optional<Image> build(const Recipe& recipe, const ApplyOptions& options,
-                           const OutputTarget& target, const Verdicts& verdicts,
-                           int& disk_failures) {
-  std::array<std::string, disk_count> paths;
-  for (std::size_t n = 0; n < paths.size(); ++n) paths[n] = input_path(options.disk_paths[n]);
-  const DiskSet disks = load_disks(paths);
-  // The file this image replaces gives its cached memory to this one, as in apply-vok.
-  if (target.file && !target.file->direct()) target.file->drop_replaced_pages();
-  ImageAhead ahead(recipe.records, disks);  // the kernel makes the image's memory meanwhile
-  disk_failures = verify_disks(recipe, disks, options, verdicts);
-  if (disk_failures != 0 && !options.allow_mismatch) {
-    print_err(std::string("vok: ") + (disk_failures == 1 ? "a disk does" : "disks do") +
-              " not match the recipe; nothing was written (--allow-mismatch builds anyway)");
-    return std::nullopt;
-  }
-  const std::int64_t rom_size = compute_image_size(recipe.records);
-  if (rom_size == 0) {
-    print_err("vok: the records make an image of 0 bytes; nothing to build");
-    return std::nullopt;
-  }
-  Image image = assemble_image(
-      recipe.records, disks, image_memory(ahead, rom_size, recipe.records, disks, options.verbose),
-      options.verbose);
-  disks.check_unchanged(true);  // the image is built from the bytes that were hashed
-  return image;
 }
 
 // Writes the image where -o says and returns its digest: to standard output at its own
@@ -148,16 +115,50 @@ std::string write(Image image, const ApplyOptions& options, OutputTarget& target
   return digest;
 }
 
+// The rebuild's outcome as vok apply reports it, when nothing was written: the line that
+// says why, and the status.
+int nothing_written(RebuildEnd end, int disk_failures) {
+  switch (end) {
+    case RebuildEnd::no_records:
+      print_err("vok: the recipe has no records; nothing to build");
+      return exit_status::nothing_to_build;
+    case RebuildEnd::disks_refused:
+      print_err(std::string("vok: ") + (disk_failures == 1 ? "a disk does" : "disks do") +
+                " not match the recipe; nothing was written (--allow-mismatch builds anyway)");
+      return 1;
+    case RebuildEnd::empty_image:
+      print_err("vok: the records make an image of 0 bytes; nothing to build");
+      return 1;
+    case RebuildEnd::written:
+      break;
+  }
+  return exit_status::success;
+}
+
 int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& target) {
   const Verdicts verdicts(target.standard_output, options.quiet);
-  if (recipe.records.empty()) {
-    print_err("vok: the recipe has no records; nothing to build");
-    return exit_status::nothing_to_build;
-  }
   int disk_failures = 0;
-  std::optional<Image> image = build(recipe, options, target, verdicts, disk_failures);
-  if (!image) return 1;
-  const std::string digest = write(std::move(*image), options, target);
+  const RebuildSteps steps{
+      .accept_disks =
+          [&](const DiskSet& disks) {
+            disk_failures = verify_disks(recipe, disks, options, verdicts);
+            return disk_failures == 0 || options.allow_mismatch;
+          },
+      // The file this image replaces gives its cached memory to this one, as in apply-vok.
+      .before_image =
+          [&] {
+            if (target.file && !target.file->direct()) target.file->drop_replaced_pages();
+          },
+      .write =
+          [&](Image image) {
+            return WrittenImage{{}, write(std::move(image), options, target)};
+          },
+  };
+  std::array<std::string, disk_count> paths;
+  for (std::size_t n = 0; n < paths.size(); ++n) paths[n] = input_path(options.disk_paths[n]);
+  const RebuildOutcome rebuilt = rebuild(recipe, paths, options.verbose, steps);
+  if (rebuilt.end != RebuildEnd::written) return nothing_written(rebuilt.end, disk_failures);
+  const std::string& digest = rebuilt.written.digest;
   const std::string head = "image (" + target.name + "): ";
   const bool matches = !recipe.expected_rom || *recipe.expected_rom == digest;
   if (!recipe.expected_rom) {
