@@ -28,9 +28,6 @@
 namespace vok {
 namespace {
 
-// An image this large shows its progress on a terminal.
-constexpr std::size_t progress_threshold = std::size_t{64} << 20;
-
 // Where the verdict lines go: standard output, or standard error when the image goes there.
 class Verdicts {
  public:
@@ -91,8 +88,7 @@ int verify_disks(const Recipe& recipe, const DiskSet& disks, const ApplyOptions&
 // position, into a device or FIFO directly, or to the temporary file of `target`, which the
 // caller commits or drops.
 std::string write(Image image, const ApplyOptions& options, OutputTarget& target) {
-  Progress progress(!options.quiet && image.size() >= progress_threshold && stderr_is_terminal(),
-                    "vok apply");
+  Progress progress(shows_progress(options.quiet, image.size()), "vok apply");
   progress.phase("writing", image.size());
   if (target.standard_output) {
     return write_hashed(STDOUT_FILENO, std::move(image), target.name,

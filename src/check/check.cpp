@@ -26,7 +26,6 @@ namespace vok {
 namespace {
 
 // A run that rebuilds an image this large shows its progress on a terminal.
-constexpr std::int64_t progress_threshold = std::int64_t{64} << 20;
 
 // Hashes the disks the recipe lists, as apply-vok does (listed_disk_digests, two at a time);
 // the others are judged by the records that read them.
@@ -65,7 +64,7 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
 // image is hashed on another thread while the file is read and compared.
 void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_t rom_size,
                          SequentialFile* file, const CheckOptions& options, CheckReport& report) {
-  Progress progress(!options.quiet && rom_size >= progress_threshold && stderr_is_terminal(),
+  Progress progress(shows_progress(options.quiet, static_cast<std::uint64_t>(rom_size)),
                     "vok check");
   progress.phase("building", 0);
   const Image image = assemble_image(recipe.records, disks, rom_size, false);
@@ -139,20 +138,14 @@ void report_unreadable(const LintObserver& observer, std::string_view bytes, Che
   report.status = exit_status::bad_data;
 }
 
-// The file a failure is about: the input whose path its message names ("cannot read disk 3
-// 'd3.dsk': ..."), or none. Text quoted from an input is no name of one.
+// The input a failure is about, as the report names it ("<stdin>" for "-"), or none.
 std::string path_of(const Failure& failure, const CheckOptions& options) {
+  if (failure.path().empty()) return {};
   std::vector<std::string> inputs{options.recipe_path};
   inputs.insert(inputs.end(), options.disk_paths.begin(), options.disk_paths.end());
   if (options.image_path) inputs.push_back(*options.image_path);
   for (const std::string& input : inputs) {
-    std::string name = "'";
-    name += input_path(input);
-    name += '\'';
-    if (failure.before().find(name) != std::string_view::npos ||
-        failure.after().find(name) != std::string_view::npos) {
-      return input_name(input);
-    }
+    if (input_path(input) == failure.path()) return input_name(input);
   }
   return {};
 }

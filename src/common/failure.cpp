@@ -49,6 +49,7 @@ Failure in_recipe(const Failure& failure, std::string_view recipe_path) {
   Failure placed(failure.status(), site + ": " + std::string(failure.before()), failure.quoted(),
                  std::string(failure.after()), failure.text_);
   placed.at_site(site.size());
+  placed.about(failure.path());
   return placed;
 }
 

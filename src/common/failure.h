@@ -66,6 +66,16 @@ class Failure : public std::exception {
   std::size_t quote_at() const { return text_->before.size(); }
   std::size_t quote_size() const { return text_->quoted.size(); }
 
+  // A failure about the file at `path` (as it was opened: "cannot read disk 3 'd3.dsk'",
+  // "... changed while it was being read"), so that a report can name the file without
+  // searching the message.
+  Failure& about(std::string path) {
+    path_ = std::move(path);
+    return *this;
+  }
+  // The path of the file the failure is about, or empty.
+  const std::string& path() const { return path_; }
+
  private:
   struct Text {
     std::string before;
@@ -82,6 +92,7 @@ class Failure : public std::exception {
   int status_;
   std::uint64_t line_ = 0;
   std::size_t site_size_ = 0;
+  std::string path_;
 };
 
 // `failure` as a failure of the recipe at `recipe_path`: "<path>:<line>: " in front of its

@@ -66,8 +66,9 @@ void check_not_changed(const InputFile& open, const Source& source) {
   if (!S_ISREG(open.info.st_mode)) return;
   struct stat now {};
   if (::fstat(open.file.get(), &now) == 0 && stamp_of(now) == stamp_of(open.info)) return;
-  throw Failure(exit_status::no_input, std::string(source.what) + " '" + source.path +
-                                           "' changed while it was being read");
+  throw Failure(exit_status::no_input,
+                std::string(source.what) + " '" + source.path + "' changed while it was being read")
+      .about(source.path);
 }
 
 // Reads the open file whole, checks that it did not change meanwhile, and closes it.
@@ -144,7 +145,7 @@ LoadedFile map_or_read(const std::string& path, std::string_view what) {
     void* base = map_read_only(open.file.get(), size);
     if (base != MAP_FAILED) {
       LoadedFile loaded{ByteBuffer::adopt({base, size}, size), std::nullopt};
-      loaded.source.emplace(MappedSource{std::string(what) + " '" + path + "'",
+      loaded.source.emplace(MappedSource{std::string(what) + " '" + path + "'", path,
                                          std::move(open.file), stamp_of(open.info),
                                          MappingWatch(loaded.bytes.bytes())});
       return loaded;

@@ -19,7 +19,8 @@ InputFile open_input(const std::string& path, std::string_view what) {
 
 void fail_read(std::string_view what, const std::string& path, int err) {
   throw Failure(exit_status::no_input,
-                "cannot read " + std::string(what) + " '" + path + "': " + std::strerror(err));
+                "cannot read " + std::string(what) + " '" + path + "': " + std::strerror(err))
+      .about(path);
 }
 
 }  // namespace vok

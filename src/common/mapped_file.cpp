@@ -108,7 +108,9 @@ void MappedSource::check_unchanged(bool check_stamp) const {
     struct stat info {};
     changed = fstat(file.get(), &info) != 0 || !(stamp_of(info) == stamp);
   }
-  if (changed) throw Failure(exit_status::no_input, name + " changed while it was being read");
+  if (changed) {
+    throw Failure(exit_status::no_input, name + " changed while it was being read").about(path);
+  }
 }
 
 }  // namespace vok

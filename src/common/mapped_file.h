@@ -54,6 +54,7 @@ class MappingWatch {
 // A mapped file: its open descriptor, its stamp when mapped, and the watch of its mapping.
 struct MappedSource {
   std::string name;  // "disk 3 'path'", as messages name it
+  std::string path;  // the path it was opened at
   FileDescriptor file;
   FileStamp stamp;
   MappingWatch watch;

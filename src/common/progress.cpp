@@ -6,6 +6,11 @@
 
 namespace vok {
 
+bool shows_progress(bool quiet, std::uint64_t size) {
+  constexpr std::uint64_t threshold = std::uint64_t{64} << 20;
+  return !quiet && size >= threshold && stderr_is_terminal();
+}
+
 Progress::Progress(bool enabled, std::string_view program) : enabled_(enabled), program_(program) {}
 
 Progress::~Progress() { clear(); }

@@ -8,10 +8,13 @@
 
 namespace vok {
 
+// Whether a run whose main work is `size` bytes shows a progress line: on a terminal
+// (standard error), for 64 MiB or more, unless -q (`quiet`) asks for failures only.
+bool shows_progress(bool quiet, std::uint64_t size);
+
 // One line on standard error, rewritten in place, that tells a person at a terminal how a
 // long run is going: "vok make: matching  42%  310 MB/s", drawn through the console's status
-// line. Shown only when `enabled` (the caller decides: a terminal, see stderr_is_terminal, a
-// large enough job, no -q); otherwise every call does nothing.
+// line. Shown only when `enabled` (see shows_progress); otherwise every call does nothing.
 // Updates are throttled to a few per second, so calling often is cheap. update() may be
 // called from any thread (a call that finds another thread drawing returns at once); the
 // other calls belong to the run's main thread.

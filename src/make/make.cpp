@@ -45,8 +45,6 @@
 namespace vok {
 namespace {
 
-constexpr std::uint64_t progress_threshold = std::uint64_t{64} << 20;
-
 // The inputs of one run, each path looked up once: its identity (to refuse writing over an
 // input, and to index each file once), then the image and the disks as the run holds them.
 struct MakeInputs {
@@ -314,8 +312,7 @@ void make_recipe(const MakeOptions& options) {
   PhaseClock clock(stats);
   load_image(options, inputs);
   const std::span<const std::uint8_t> image = inputs.image();
-  const bool show = !options.quiet && image.size() >= progress_threshold && stderr_is_terminal();
-  Progress progress(show, "vok make");
+  Progress progress(shows_progress(options.quiet, image.size()), "vok make");
   progress.phase("reading", 0);
   inputs.disks = load_disks(options.disk_paths);
   clock.lap("reading");

@@ -414,6 +414,39 @@ TEST_F(CheckTest, JsonReportReadsBack) {
             (nlohmann::json{{"line", 5}, {"kind", "COPY"}, {"disk", 2}}));
 }
 
+// The error's path names the input the failure is about, as the failure carries it, never a
+// file name that a message happens to quote: a missing disk, an unreadable image, a recipe
+// whose unknown line quotes the name of a disk.
+TEST_F(CheckTest, JsonErrorNamesTheInputItIsAbout) {
+  struct Case {
+    const char* name;
+    std::string recipe;
+    std::string remove;  // the file made missing
+    std::vector<std::string> options;
+    nlohmann::json path;
+  };
+  const Case cases[] = {
+      {"a missing disk", clean_recipe(), "d3.dsk", {}, "d3.dsk"},
+      {"a missing image file", clean_recipe(), "", {"--image", "none.rom"}, "none.rom"},
+      {"a missing disk, with a line that quotes another's name",
+       clean_recipe() + "# 'd4.dsk'\n",
+       "d5.dsk",
+       {},
+       "d5.dsk"},
+  };
+  for (const Case& c : cases) {
+    write_disks();
+    write("r.vok", c.recipe);
+    if (!c.remove.empty()) fs::remove(path(c.remove));
+    std::vector<std::string> options{"--json"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const RunResult result = check(options);
+    const nlohmann::json report = nlohmann::json::parse(result.out);
+    EXPECT_EQ(report["status"], 66) << c.name;
+    EXPECT_EQ(report["error"]["path"], c.path) << c.name << report["error"].dump();
+  }
+}
+
 // On a terminal the JSON document stays a JSON document (no line cut, nothing escaped a
 // second time), and text from the recipe cannot drive the terminal: JSON escapes it.
 TEST_F(CheckTest, JsonOnATerminalIsTheSameDocumentAndSafe) {
