@@ -91,8 +91,8 @@ std::string write(Image image, const ApplyOptions& options, OutputTarget& target
   Progress progress(shows_progress(options.quiet, image.size()), "vok apply");
   progress.phase("writing", image.size());
   if (target.standard_output) {
-    return write_hashed(STDOUT_FILENO, std::move(image), target.name,
-                        {.position = Position::current, .progress = &progress});
+    return write_hashed(STDOUT_FILENO, std::move(image), "-",
+                        {.what = "image", .position = Position::current, .progress = &progress});
   }
   ReplacedFile& file = *target.file;
   if (!file.direct()) {
@@ -104,10 +104,7 @@ std::string write(Image image, const ApplyOptions& options, OutputTarget& target
   FileDescriptor direct = file.open_direct();
   std::string digest =
       write_hashed(direct.get(), std::move(image), target.name, {.progress = &progress});
-  if (!direct.close()) {
-    throw Failure(exit_status::io_error,
-                  "cannot write '" + options.out + "': " + std::strerror(errno));
-  }
+  if (!direct.close()) fail_write("", options.out, errno);
   return digest;
 }
 

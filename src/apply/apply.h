@@ -11,7 +11,7 @@ namespace vok {
 struct ApplyOptions {
   std::string recipe_path;                         // "-": standard input
   std::array<std::string, disk_count> disk_paths;  // disk 1 first; one may be "-"
-  std::string out = "reconstructed.rom";           // "-": standard output
+  std::string out{default_out_rom};                // "-": standard output
   bool force = false;                              // -f: replace an existing file
   bool allow_mismatch = false;                     // keep going past digest mismatches
   bool quiet = false;                              // print failures only

@@ -122,7 +122,7 @@ std::string write_hashed(int fd, Image image, const std::string& name, const Has
   FileWrite write(fd, image.bytes(), Cache::use, how.position);
   std::string digest = hash_while_writing(image, write, how);
   const int error = write.finish();
-  if (error != 0) fail(exit_status::io_error, "cannot write '" + name + "'", error);
+  if (error != 0) fail_write(how.what, name, error);
   return digest;
 }
 
@@ -131,7 +131,7 @@ WrittenImage write_image(const std::string& out_rom, Image image) {
   const std::optional<FileIdentity> written = identity_of_descriptor(file.get());
   const std::size_t size = image.size();
   std::string digest = write_hashed(file.get(), std::move(image), out_rom);
-  if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
+  if (!file.close()) fail_write("", out_rom, errno);
   print_out("Wrote " + out_rom + " (" + group_thousands(size) + " bytes).");
   return {written.value_or(FileIdentity{}), std::move(digest)};
 }

@@ -12,9 +12,13 @@ constexpr std::pair<std::string_view, std::string_view> apply_arguments[] = {
     {"DISK1 ... DISK8", "the eight disk images, disk 1 first"},
 };
 
+constexpr std::string_view out_help =
+    "write the image to FILE (default: reconstructed.rom; '-': standard output)";
+static_assert(out_help.find(default_out_rom) != std::string_view::npos,
+              "the help of -o names the default output");
+
 constexpr OptionSyntax apply_options[] = {
-    {'o', "out", "FILE", "a file name",
-     "write the image to FILE (default: reconstructed.rom; '-': standard output)"},
+    {'o', "out", "FILE", "a file name", out_help},
     {'f', "force", "", "", "replace FILE when it exists"},
     {0, "allow-mismatch", "", "",
      "build and keep the image even when a disk's or the image's digest does not match, "

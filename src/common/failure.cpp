@@ -1,5 +1,6 @@
 #include "common/failure.h"
 
+#include <cstring>
 #include <new>
 
 namespace vok {
@@ -40,6 +41,18 @@ std::string Failure::message() const {
   whole += text_->quoted;
   whole += text_->after;
   return whole;
+}
+
+void fail_write(std::string_view what, const std::string& path, int err) {
+  std::string message = "cannot write ";
+  if (path == "-") {
+    if (!what.empty()) message += "the " + std::string(what) + " ";
+    message += "to standard output";
+  } else {
+    if (!what.empty()) message += std::string(what) + " ";
+    message += "'" + path + "'";
+  }
+  throw Failure(exit_status::io_error, message + ": " + std::strerror(err)).about(path);
 }
 
 Failure in_recipe(const Failure& failure, std::string_view recipe_path) {

@@ -95,6 +95,12 @@ class Failure : public std::exception {
   std::string path_;
 };
 
+// Throws the one failure (io_error) for an output that cannot be written, about `path`:
+// "cannot write <what> '<path>': <reason>", or for standard output (`path` "-") "cannot write
+// the <what> to standard output: <reason>". With `what` empty the output is named by its path
+// alone ("cannot write 'out.rom': ..."), as apply-vok names its image.
+[[noreturn]] void fail_write(std::string_view what, const std::string& path, int err);
+
 // `failure` as a failure of the recipe at `recipe_path`: "<path>:<line>: " in front of its
 // message when it is about a line, else `failure` itself. The quoted text is shared, not
 // copied.

@@ -253,16 +253,16 @@ void ReplacedFile::replace_checked_file() {
 void ReplacedFile::commit(Commit how) {
   const bool durable = how == Commit::durable;
   if (durable && ::fsync(temporary_.get()) != 0 && errno != EINVAL) {
-    fail(exit_status::io_error, "write", errno);
+    fail_write(what_, path_, errno);
   }
-  if (!unnamed_ && !temporary_.close()) fail(exit_status::io_error, "write", errno);
+  if (!unnamed_ && !temporary_.close()) fail_write(what_, path_, errno);
   found_ ? replace_checked_file() : take_name_if_free();
   // An unnamed file is linked through its descriptor, closed once it has its name.
-  if (temporary_.valid() && !temporary_.close()) fail(exit_status::io_error, "write", errno);
+  if (temporary_.valid() && !temporary_.close()) fail_write(what_, path_, errno);
   // The new name is made durable with its directory; a directory that cannot be flushed
   // (EINVAL on some file systems) has done what it can.
   if (durable && ::fsync(directory_.get()) != 0 && errno != EINVAL) {
-    fail(exit_status::io_error, "write", errno);
+    fail_write(what_, path_, errno);
   }
 }
 

@@ -147,13 +147,7 @@ void write_recipe(OutputTarget& target, const std::string& out, std::string_view
         target.standard_output ? FileDescriptor(-1) : target.file->open_direct();
     const int error =
         write_to_stream(target.standard_output ? STDOUT_FILENO : direct.get(), bytes_of(text));
-    if (error != 0) {
-      throw Failure(
-          exit_status::io_error,
-          (target.standard_output ? std::string("cannot write the recipe to standard output")
-                                  : "cannot write recipe '" + out + "'") +
-              ": " + std::strerror(error));
-    }
+    if (error != 0) fail_write("recipe", target.standard_output ? "-" : out, error);
     return;
   }
   ReplacedFile& file = *target.file;
@@ -162,10 +156,7 @@ void write_recipe(OutputTarget& target, const std::string& out, std::string_view
   FileWrite write(file.temporary_fd(), bytes_of(text), Cache::bypass);
   // A failure waits for the kernel (~FileWrite) and removes the file (~ReplacedFile).
   check([&] { file.start_writeback(write.written()); });
-  if (const int error = write.finish(); error != 0) {
-    throw Failure(exit_status::io_error,
-                  "cannot write recipe '" + out + "': " + std::strerror(error));
-  }
+  if (const int error = write.finish(); error != 0) fail_write("recipe", out, error);
   file.commit();
 }
 
