@@ -24,8 +24,8 @@ struct WriteChunking;  // file_write_test_helper.h
 // when the kernel's workers write a buffer that starts on a 4 KiB boundary, its whole blocks
 // go from memory straight to the disk (O_DIRECT) and only its last partial block through
 // the cache. The cache would otherwise take a copy of every byte, made on a core the caller
-// is using, into memory the system must first find: most of a second for 500 MB on two
-// cores. Where the file system does not take such writes, the bytes go through the cache;
+// is using, into memory the system must first find (the README's figures say how much).
+// Where the file system does not take such writes, the bytes go through the cache;
 // the bytes in the file and the errors reported are the same either way.
 enum class Cache { use, bypass };
 
