@@ -36,6 +36,11 @@ void refuse_writing_over_inputs(std::string_view what, const std::string& out,
   }
 }
 
+bool is_open_as(const std::optional<FileIdentity>& file, int fd) {
+  const std::optional<FileIdentity> open = identity_of_descriptor(fd);
+  return file && open && file->same_file(*open);
+}
+
 std::optional<FileIdentity> identity_at(const std::string& path, bool follow_links) {
   struct stat info {};
   const int got = follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);

@@ -34,6 +34,11 @@ std::optional<FileIdentity> identity_of_descriptor(int fd);
 // to; without, the link itself. Nothing when nothing can be found there.
 std::optional<FileIdentity> identity_at(const std::string& path, bool follow_links);
 
+// Whether `file` (what a path names) is the very file open as `fd` (standard output, say):
+// the one test behind both "-o /dev/stdout is standard output" and apply-vok's refusal of
+// an output that is its own report stream.
+bool is_open_as(const std::optional<FileIdentity>& file, int fd);
+
 // An input of a run as a refusal to write over it names it: its role ("the image",
 // "disk 3"), its path as given, and its identity, looked up once (none for standard input or
 // a path with nothing there).
