@@ -55,8 +55,7 @@ void check_not_own_stream(const std::string& out_rom) {
       {STDOUT_FILENO, "standard output; the report would corrupt the image"},
       {STDERR_FILENO, "standard error; the messages would corrupt the image"}};
   for (const auto& [fd, why] : streams) {
-    const std::optional<FileIdentity> stream = identity_of_descriptor(fd);
-    if (stream && stream->same_file(*output)) {
+    if (is_open_as(output, fd)) {
       throw Failure(exit_status::cannot_create,
                     "output '" + out_rom + "' is the tool's own " + why);
     }

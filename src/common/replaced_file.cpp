@@ -280,12 +280,10 @@ void ReplacedFile::fail_taken(std::string_view how) const {
 OutputTarget settle_output(const std::string& out, std::string_view what, Overwrite overwrite,
                            std::span<const NamedInput> inputs) {
   OutputTarget target;
-  const std::optional<FileIdentity> standard_output = identity_of_descriptor(STDOUT_FILENO);
   const std::optional<FileIdentity> at_path = out == "-" ? std::nullopt : identity_at(out, true);
-  target.standard_output =
-      out == "-" || (at_path && standard_output && at_path->same_file(*standard_output));
+  target.standard_output = out == "-" || is_open_as(at_path, STDOUT_FILENO);
   if (target.standard_output) {
-    refuse_writing_over_inputs(what, "-", standard_output, inputs);
+    refuse_writing_over_inputs(what, "-", identity_of_descriptor(STDOUT_FILENO), inputs);
     target.name = "standard output";
     return target;
   }
