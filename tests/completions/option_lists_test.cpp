@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "e2e/run_tool.h"
 
@@ -28,13 +29,23 @@ std::string file_text(const fs::path& path) {
 const fs::path completions = APPLY_VOK_COMPLETIONS;
 const fs::path docs = completions.parent_path() / "doc";
 
-// Every option name ("-o", "--out") that `text` holds as a word of its own.
+// Every option name ("-o", "--out") that `text` holds as a word of its own: one or two
+// hyphens and a letter, after the start or a space, a comma, a quote or an opening bracket.
 std::set<std::string> option_names(const std::string& text) {
+  const auto is_name_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-';
+  };
   std::set<std::string> names;
-  const std::regex option(R"((^|[\s,{'(\[])(--?[a-zA-Z][a-zA-Z0-9-]*))");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    names.insert((*it)[2]);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] != '-' ||
+        (at > 0 && std::string_view(" \t\n,{'([").find(text[at - 1]) == std::string_view::npos)) {
+      continue;
+    }
+    std::size_t end = at + (at + 1 < text.size() && text[at + 1] == '-' ? 2 : 1);
+    if (end >= text.size() || std::isalpha(static_cast<unsigned char>(text[end])) == 0) continue;
+    while (end < text.size() && is_name_char(text[end])) ++end;
+    names.insert(text.substr(at, end - at));
+    at = end;
   }
   return names;
 }
