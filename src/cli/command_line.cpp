@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-#include "common/exit.h"
 #include "common/failure.h"
 #include "common/format.h"
+#include "platform/console.h"
+#include "platform/exit.h"
 
 namespace vok {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/file_read.h"
+#include "platform/file_read.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "common/failure.h"
-#include "common/file_descriptor.h"
-#include "common/file_read_test_helper.h"
-#include "common/input_file.h"
-#include "common/mapped_file.h"
+#include "platform/file_descriptor.h"
+#include "platform/file_read_test_helper.h"
+#include "platform/input_file.h"
+#include "platform/mapped_file.h"
 
 namespace vok {
 namespace {

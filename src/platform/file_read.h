@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/byte_buffer.h"
-#include "common/mapped_file.h"
+#include "platform/mapped_file.h"
 
 namespace vok {
 

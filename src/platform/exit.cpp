@@ -1,4 +1,4 @@
-#include "common/exit.h"
+#include "platform/exit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "common/console.h"
 #include "common/failure.h"
 #include "common/terminal_text.h"
+#include "platform/console.h"
 
 namespace vok {
 namespace {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/progress_sink.h"
+
 namespace vok {
 
 // One line on standard error, rewritten in place, that tells a person at a terminal how a
@@ -15,7 +17,7 @@ namespace vok {
 // Updates are throttled to a few per second, so calling often is cheap. update() may be
 // called from any thread (a call that finds another thread drawing returns at once); the
 // other calls belong to the run's main thread.
-class Progress {
+class Progress final : public ProgressSink {
  public:
   Progress(bool enabled, std::string_view program);
   ~Progress();  // clears the line
@@ -25,7 +27,7 @@ class Progress {
   // Starts a phase of `total` units (bytes); 0 when its size is not known (no share shown).
   void phase(std::string_view name, std::uint64_t total);
   // `done` units of the current phase are finished.
-  void update(std::uint64_t done);
+  void update(std::uint64_t done) override;
   // Removes the line, so that other output can follow.
   void clear();
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/file_descriptor.h"
+#include "platform/file_descriptor.h"
 
 namespace vok {
 

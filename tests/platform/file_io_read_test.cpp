@@ -14,10 +14,10 @@
 #include "common/child_process.h"
 #include "common/failure.h"
 #include "common/failure_of.h"
-#include "common/file_read.h"
-#include "common/file_read_test_helper.h"
 #include "common/sanitizers.h"
 #include "common/scratch_dir.h"
+#include "platform/file_read.h"
+#include "platform/file_read_test_helper.h"
 
 namespace vok {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/file_write.h"
+#include "platform/file_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,11 +22,11 @@
 
 #include "common/byte_buffer.h"
 #include "common/child_process.h"
-#include "common/file_descriptor.h"
-#include "common/file_write_test_helper.h"
-#include "common/populate_ahead.h"
-#include "common/populate_ahead_test_helper.h"
 #include "common/scratch_dir.h"
+#include "platform/file_descriptor.h"
+#include "platform/file_write_test_helper.h"
+#include "platform/populate_ahead.h"
+#include "platform/populate_ahead_test_helper.h"
 
 namespace vok {
 namespace {

@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "common/file_descriptor.h"
+#include "platform/file_descriptor.h"
 
 namespace vok {
 

@@ -1,11 +1,11 @@
-#include "common/populate_ahead.h"
+#include "platform/populate_ahead.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "common/populate_ahead_test_helper.h"
+#include "platform/populate_ahead_test_helper.h"
 
 #if APPLY_VOK_IO_URING
 #include <liburing.h>

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <utility>
 
-#include "common/fatal_signals.h"
-#include "common/file_descriptor.h"
-#include "common/file_identity.h"
+#include "platform/fatal_signals.h"
+#include "platform/file_descriptor.h"
+#include "platform/file_identity.h"
 
 namespace vok {
 

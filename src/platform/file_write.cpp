@@ -1,4 +1,4 @@
-#include "common/file_write.h"
+#include "platform/file_write.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/file_identity.h"
-#include "common/file_write_test_helper.h"
+#include "platform/file_identity.h"
+#include "platform/file_write_test_helper.h"
 
 #if APPLY_VOK_IO_URING
 #include <liburing.h>

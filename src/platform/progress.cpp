@@ -1,8 +1,8 @@
-#include "common/progress.h"
+#include "platform/progress.h"
 
 #include <cstdio>
 
-#include "common/console.h"
+#include "platform/console.h"
 
 namespace vok {
 

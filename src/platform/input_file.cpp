@@ -1,4 +1,4 @@
-#include "common/input_file.h"
+#include "platform/input_file.h"
 
 #include <fcntl.h>
 

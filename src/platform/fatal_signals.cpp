@@ -1,4 +1,4 @@
-#include "common/fatal_signals.h"
+#include "platform/fatal_signals.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "common/mapped_file.h"
+#include "platform/mapped_file.h"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "common/exit.h"
+#include "common/exit_status.h"
 #include "common/failure.h"
 
 namespace vok {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "common/file_write.h"
+#include "platform/file_write.h"
 
 namespace vok {
 

@@ -1,7 +1,7 @@
 // The output replaced whole: a temporary file in the target's directory, flushed, then given
 // the target's name only if that name is still what it was at the start.
 
-#include "common/replaced_file.h"
+#include "platform/replaced_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,7 +16,7 @@
 
 #include "common/failure.h"
 #include "common/format.h"
-#include "common/replaced_file_test_helper.h"
+#include "platform/replaced_file_test_helper.h"
 
 namespace vok {
 namespace {

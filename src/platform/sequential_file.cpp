@@ -1,4 +1,4 @@
-#include "common/sequential_file.h"
+#include "platform/sequential_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "common/input_file.h"
+#include "platform/input_file.h"
 
 namespace vok {
 

@@ -1,4 +1,4 @@
-#include "common/replaced_file.h"
+#include "platform/replaced_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 
 #include "common/failure.h"
 #include "common/failure_of.h"
-#include "common/file_identity.h"
-#include "common/file_write.h"
-#include "common/replaced_file_test_helper.h"
 #include "common/scratch_dir.h"
+#include "platform/file_identity.h"
+#include "platform/file_write.h"
+#include "platform/replaced_file_test_helper.h"
 
 namespace vok {
 namespace {
