@@ -12,7 +12,6 @@
 
 #include "common/failure.h"
 #include "platform/file_descriptor.h"
-#include "platform/file_read_test_helper.h"
 #include "platform/input_file.h"
 #include "platform/mapped_file.h"
 
@@ -20,11 +19,6 @@ namespace vok {
 namespace {
 
 constexpr std::size_t first_stream_chunk = std::size_t{64} << 10;
-
-std::function<void()>& read_hook() {  // file_read_test_helper.h
-  static std::function<void()> hook;
-  return hook;
-}
 
 struct Source {
   const std::string& path;
@@ -51,7 +45,7 @@ void read_to_end(int fd, ByteBuffer& buffer, const Source& source) {
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
-    if (read_hook()) read_hook()();
+    ReadHook::between_reads();
   }
   buffer.set_size(filled);
 }
@@ -128,7 +122,10 @@ void* map_read_only(int fd, std::size_t size) {
 
 }  // namespace
 
-void set_read_hook(std::function<void()> hook) { read_hook() = std::move(hook); }
+std::function<void()>& ReadHook::hook() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 ByteBuffer read(const std::string& path, std::string_view what) {
   const Source source{path, what};

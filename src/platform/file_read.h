@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,19 @@ namespace vok {
 // rewritten meanwhile), and Failure (no_memory) when its content cannot be held. `what`
 // names the file's role for the message ("recipe", "disk 3").
 ByteBuffer read(const std::string& path, std::string_view what = "file");
+
+// What read() calls after each read system call that returned bytes: nothing, unless a test
+// set a hook there (platform/file_read_test_helper.h) to change the file at a known point.
+class ReadHook {
+ public:
+  static void between_reads() {
+    if (hook()) hook()();
+  }
+
+ private:
+  friend class FileReadTestHelper;
+  static std::function<void()>& hook();
+};
 
 // A file's content as the run holds a disk: `bytes` maps a regular file of 2 MiB or more
 // read-only from the page cache (no copy, no fresh memory; aligned so that 2 MiB folios

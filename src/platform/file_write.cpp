@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/file_identity.h"
-#include "platform/file_write_test_helper.h"
+#include "platform/write_chunks.h"
 
 #if APPLY_VOK_IO_URING
 #include <liburing.h>

@@ -17,7 +17,7 @@
 
 namespace vok {
 
-struct WriteChunking;  // file_write_test_helper.h
+struct WriteChunking;  // platform/write_chunks.h
 
 // How the bytes reach the file. Cache::use: through the page cache, as every write goes.
 // Cache::bypass, for a file that nothing reads back soon (a recipe, written to be shipped):

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/populate_ahead_test_helper.h"
-
 #if APPLY_VOK_IO_URING
 #include <liburing.h>
 #endif

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace vok {
 
@@ -27,5 +28,13 @@ class PopulateAhead {
   struct Ring;
   Ring* ring_ = nullptr;
 };
+
+// The pieces [offset, offset + length) in which PopulateAhead advises memory of `size`
+// bytes: the kernel's advice through a ring takes a 32-bit length, so each is below 2^31.
+struct AdvicePiece {
+  std::size_t offset;
+  std::size_t length;
+};
+std::vector<AdvicePiece> advice_pieces(std::size_t size);
 
 }  // namespace vok

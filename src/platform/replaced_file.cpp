@@ -16,7 +16,6 @@
 
 #include "common/failure.h"
 #include "common/format.h"
-#include "platform/replaced_file_test_helper.h"
 
 namespace vok {
 namespace {
@@ -113,17 +112,18 @@ int rename_if_free(int dir_fd, const std::string& from, const std::string& to) {
   return ::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) == 0 ? 0 : errno;
 }
 
-bool named_temporary_files_only = false;  // replaced_file_test_helper.h
-
 // Whether a file made with O_TMPFILE can later be given a name (linkat through /proc).
 bool can_name_unnamed_files() {
   static const bool can = ::access("/proc/self/fd", X_OK) == 0;
-  return can && !named_temporary_files_only;
+  return can;
 }
 
 }  // namespace
 
-void use_named_temporary_files(bool named) { named_temporary_files_only = named; }
+bool& ReplacedFile::named_temporary_files_only() {
+  static bool only = false;
+  return only;
+}
 
 ReplacedFile::ReplacedFile(std::string path, std::string_view what, Overwrite overwrite)
     : path_(std::move(path)), what_(what) {
@@ -147,7 +147,7 @@ ReplacedFile::ReplacedFile(std::string path, std::string_view what, Overwrite ov
   if (!directory_.valid()) fail(exit_status::cannot_create, "create", errno);
   found_ = identity_in(directory_.get(), base_);
   found_change_ = change_time_in(directory_.get(), base_);
-  if (can_name_unnamed_files()) {
+  if (can_name_unnamed_files() && !named_temporary_files_only()) {
     temporary_ =
         FileDescriptor(::openat(directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   }

@@ -81,6 +81,11 @@ class ReplacedFile {
   void commit(Commit how = Commit::durable);
 
  private:
+  friend class ReplacedFileTestHelper;
+  // Whether every ReplacedFile names its temporary file at once, as where the system has no
+  // unnamed files; only tests set it (platform/replaced_file_test_helper.h).
+  static bool& named_temporary_files_only();
+
   [[noreturn]] void fail(int status, std::string_view action, int error) const;
   [[noreturn]] void fail_taken(std::string_view how) const;
   void make_named_temporary();

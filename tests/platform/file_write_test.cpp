@@ -26,7 +26,6 @@
 #include "platform/file_descriptor.h"
 #include "platform/file_write_test_helper.h"
 #include "platform/populate_ahead.h"
-#include "platform/populate_ahead_test_helper.h"
 
 namespace vok {
 namespace {
