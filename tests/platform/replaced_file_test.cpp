@@ -171,6 +171,9 @@ TEST(ReplacedFile, ASignalThatEndsTheProcessRemovesTheTemporaryFile) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The signal's default, as a program starts with it: the end-to-end tests in this
+      // process ignore SIGPIPE, and the child inherits what they set.
+      ::signal(signal_number, SIG_DFL);
       ReplacedFile file(dir / "made.vok", "recipe");
       ::raise(signal_number);
       ::_exit(0);  // not reached: the signal ends the child
