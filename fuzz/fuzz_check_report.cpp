@@ -149,7 +149,7 @@ CheckReport check_recipe(std::string_view bytes) {
     if (small) options.disk_paths.assign(disk_names.begin(), disk_names.end());
     verify_into(*read, small ? &disks() : nullptr, nullptr, options, report);
     if (report.image && report.image->verdict != Verdict::not_built) {
-      const Image image = assemble_image(read->recipe.records, disks(), *report.rom_size, false);
+      const Image image = assemble_image(read->recipe.records, disks(), *report.rom_size, {});
       report.image_file = image_file(read->recipe, image.bytes(), hash_of(bytes) >> 1);
       if (report.image_file && !report.image_file->comparison.equal() && report.status == 0) {
         report.status = 1;

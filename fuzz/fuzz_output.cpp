@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "common/failure.h"
-#include "common/file_identity.h"
-#include "common/file_write.h"
-#include "common/replaced_file.h"
 #include "fuzz_check.h"
+#include "platform/file_identity.h"
+#include "platform/file_write.h"
+#include "platform/replaced_file.h"
 
 namespace fs = std::filesystem;
 

@@ -15,14 +15,14 @@
 #include "build/digest.h"
 #include "build/run.h"
 #include "build/write.h"
-#include "common/console.h"
-#include "common/exit.h"
+#include "common/exit_status.h"
 #include "common/failure.h"
-#include "common/file_identity.h"
-#include "common/file_read.h"
-#include "common/input_path.h"
-#include "common/progress.h"
-#include "common/replaced_file.h"
+#include "platform/console.h"
+#include "platform/file_identity.h"
+#include "platform/file_read.h"
+#include "platform/input_path.h"
+#include "platform/progress.h"
+#include "platform/replaced_file.h"
 #include "recipe/reader.h"
 
 namespace vok {
@@ -62,7 +62,7 @@ std::vector<NamedInput> named_inputs(const ApplyOptions& options) {
 }
 
 // The verdict of each disk the recipe lists; returns how many failed.
-int verify_disks(const Recipe& recipe, const DiskSet& disks, const ApplyOptions& options,
+int verify_disks(const Recipe& recipe, const LoadedDisks& disks, const ApplyOptions& options,
                  const Verdicts& verdicts) {
   int failed = 0;
   report_listed_disks(recipe, disks, [&](const ListedDisk& listed) -> bool {
@@ -133,7 +133,7 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
   int disk_failures = 0;
   const RebuildSteps steps{
       .accept_disks =
-          [&](const DiskSet& disks) {
+          [&](const LoadedDisks& disks) {
             disk_failures = verify_disks(recipe, disks, options, verdicts);
             return disk_failures == 0 || options.allow_mismatch;
           },

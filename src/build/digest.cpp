@@ -8,9 +8,9 @@
 
 #include "build/record_rules.h"
 #include "build/sha256.h"
-#include "common/console.h"
-#include "common/exit.h"
+#include "common/exit_status.h"
 #include "common/failure.h"
+#include "platform/console.h"
 
 namespace vok {
 namespace {
@@ -58,7 +58,7 @@ std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet
   return sha256_each(inputs);
 }
 
-void report_listed_disks(const Recipe& recipe, const DiskSet& disks,
+void report_listed_disks(const Recipe& recipe, const LoadedDisks& disks,
                          const std::function<bool(const ListedDisk&)>& report) {
   const auto& entries = recipe.expected_disks.entries();
   // Every disk up to the first number outside 1 to 8 is hashed before anything is printed;
@@ -73,7 +73,7 @@ void report_listed_disks(const Recipe& recipe, const DiskSet& disks,
   }
 }
 
-int check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {
+int check_disk_digests(const Recipe& recipe, const LoadedDisks& disks, bool strict) {
   int status = exit_status::success;
   report_listed_disks(recipe, disks, [&](const ListedDisk& listed) {
     const std::string number = std::to_string(listed.disk);

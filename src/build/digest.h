@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/file_identity.h"
+#include "build/disks.h"
 #include "common/images.h"
+#include "platform/file_identity.h"
 #include "recipe/recipe.h"
 
 namespace vok {
@@ -36,7 +37,7 @@ struct ListedDisk {
 // returns false. Throws Failure (bad_data) about its line for a disk number outside 1 to 8,
 // after the entries before it were reported; Failure (no_input) for a disk whose file was
 // truncated while it was hashed, before that disk is reported.
-void report_listed_disks(const Recipe& recipe, const DiskSet& disks,
+void report_listed_disks(const Recipe& recipe, const LoadedDisks& disks,
                          const std::function<bool(const ListedDisk&)>& report);
 
 // apply-vok's report of the listed disks: prints the expected and actual digest of each disk
@@ -46,7 +47,7 @@ void report_listed_disks(const Recipe& recipe, const DiskSet& disks,
 // Failure (bad_data) about the digest's line for a listed disk number outside 1 to 8, after
 // the lines of the entries before it, and Failure (no_input) when a disk's file was
 // truncated while it was hashed, before the lines of that disk.
-int check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict);
+int check_disk_digests(const Recipe& recipe, const LoadedDisks& disks, bool strict);
 
 // apply-vok's report of the image: prints the expected digest of the image and `out_hash`,
 // the digest of the image in memory as write_image hashed it (the file is never read back).

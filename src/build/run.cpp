@@ -4,17 +4,18 @@
 
 #include <utility>
 
-#include "build/assemble.h"
 #include "build/digest.h"
 #include "build/disks.h"
 #include "build/image_ahead.h"
 #include "build/image_size.h"
+#include "build/recipe_file.h"
 #include "build/record_rules.h"
+#include "build/trace.h"
 #include "build/write.h"
-#include "common/console.h"
-#include "common/exit.h"
 #include "common/failure.h"
-#include "common/file_read.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/file_read.h"
 #include "recipe/reader.h"
 
 namespace vok {
@@ -38,7 +39,7 @@ RebuildOutcome rebuild(const Recipe& recipe, std::span<const std::string> disk_p
   if (recipe.records.empty()) return {RebuildEnd::no_records, {}};
   Image image;
   {  // The disks are let go before the output is opened: it may be one of them.
-    const DiskSet disks = load_disks(disk_paths);
+    const LoadedDisks disks = load_disks(disk_paths);
     if (steps.before_image) steps.before_image();
     ImageAhead ahead(recipe.records, disks);  // the kernel makes the image's memory meanwhile
     if (!steps.accept_disks(disks)) return {RebuildEnd::disks_refused, {}};
@@ -59,7 +60,7 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
   int disk_status = exit_status::success;
   const RebuildSteps steps{
       .accept_disks =
-          [&](const DiskSet& disks) {
+          [&](const LoadedDisks& disks) {
             disk_status = check_disk_digests(recipe, disks, strict);
             return disk_status == exit_status::success;
           },

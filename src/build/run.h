@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "build/disks.h"
 #include "build/write.h"
 #include "common/images.h"
 #include "recipe/recipe.h"
@@ -28,7 +29,7 @@ Image image_memory(ImageAhead& ahead, std::int64_t rom_size, std::span<const Rec
 struct RebuildSteps {
   // Judges the loaded disks (the program's report of the listed ones); false stops the
   // rebuild before the image is made.
-  std::function<bool(const DiskSet& disks)> accept_disks;
+  std::function<bool(const LoadedDisks& disks)> accept_disks;
   // Called once the disks are loaded, before the image's memory is made: the output that
   // the image will replace may give its cached memory back now. May be empty.
   std::function<void()> before_image;

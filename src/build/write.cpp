@@ -13,12 +13,12 @@
 #include <utility>
 
 #include "build/sha256.h"
-#include "common/console.h"
 #include "common/failure.h"
-#include "common/file_descriptor.h"
-#include "common/file_identity.h"
-#include "common/file_write.h"
 #include "common/format.h"
+#include "platform/console.h"
+#include "platform/file_descriptor.h"
+#include "platform/file_identity.h"
+#include "platform/file_write.h"
 
 namespace vok {
 namespace {

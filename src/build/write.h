@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "common/file_identity.h"
-#include "common/file_write.h"
 #include "common/images.h"
-#include "common/progress.h"
-#include "common/replaced_file.h"
+#include "platform/file_identity.h"
+#include "platform/file_write.h"
+#include "platform/progress.h"
+#include "platform/replaced_file.h"
 
 namespace vok {
 

@@ -4,22 +4,22 @@
 #include <new>
 #include <utility>
 
-#include "build/assemble.h"
 #include "build/digest.h"
 #include "build/disks.h"
+#include "build/trace.h"
 #include "check/lint_observer.h"
 #include "check/recipe_lints.h"
 #include "check/record_errors.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
-#include "common/console.h"
-#include "common/exit.h"
-#include "common/file_read.h"
-#include "common/input_path.h"
 #include "common/parallel.h"
-#include "common/progress.h"
-#include "common/sequential_file.h"
 #include "common/terminal_text.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/file_read.h"
+#include "platform/input_path.h"
+#include "platform/progress.h"
+#include "platform/sequential_file.h"
 #include "recipe/reader.h"
 
 namespace vok {
@@ -159,7 +159,7 @@ void check_into(const CheckOptions& options, CheckReport& report) {
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
   if (options.image_path) file.emplace(input_path(*options.image_path), "image");
-  DiskSet disks;
+  LoadedDisks disks;
   if (!options.disk_paths.empty()) {
     std::vector<std::string> paths;
     for (const std::string& path : options.disk_paths) paths.push_back(input_path(path));

@@ -10,7 +10,7 @@
 #include "check/report.h"
 #include "common/byte_buffer.h"
 #include "common/images.h"
-#include "common/sequential_file.h"
+#include "platform/sequential_file.h"
 #include "recipe/recipe.h"
 
 namespace vok {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/exit.h"
+#include "common/exit_status.h"
 
 namespace vok {
 namespace {

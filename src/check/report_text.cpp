@@ -1,7 +1,7 @@
 #include "check/report_text.h"
 
-#include "common/console.h"
 #include "common/format.h"
+#include "platform/console.h"
 
 namespace vok {
 namespace {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/build_options.h"
-#include "common/console.h"
-#include "common/exit.h"
 #include "common/failure.h"
 #include "common/format.h"
+#include "platform/console.h"
+#include "platform/exit.h"
 
 namespace vok {
 namespace {

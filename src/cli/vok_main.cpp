@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cli/vok_command.h"
-#include "common/console.h"
-#include "common/exit.h"
-#include "common/fatal_signals.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/fatal_signals.h"
 
 namespace vok {
 namespace {

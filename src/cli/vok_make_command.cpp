@@ -5,10 +5,10 @@
 
 #include "cli/vok_command.h"
 #include "common/build_options.h"
-#include "common/exit.h"
-#include "common/input_path.h"
+#include "common/exit_status.h"
 #include "common/parallel.h"
 #include "make/make.h"
+#include "platform/input_path.h"
 
 namespace vok {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/exit.h"
+#include "common/exit_status.h"
 
 namespace vok {
 

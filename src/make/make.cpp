@@ -24,21 +24,21 @@
 #include "build/disks.h"
 #include "build/image_size.h"
 #include "build/write.h"
-#include "common/console.h"
 #include "common/failure.h"
-#include "common/file_descriptor.h"
-#include "common/file_identity.h"
-#include "common/file_read.h"
-#include "common/file_write.h"
 #include "common/format.h"
 #include "common/parallel.h"
-#include "common/progress.h"
-#include "common/replaced_file.h"
 #include "make/candidates.h"
 #include "make/check_made.h"
 #include "make/choose.h"
 #include "make/disk_index.h"
 #include "make/stats.h"
+#include "platform/console.h"
+#include "platform/file_descriptor.h"
+#include "platform/file_identity.h"
+#include "platform/file_read.h"
+#include "platform/file_write.h"
+#include "platform/progress.h"
+#include "platform/replaced_file.h"
 #include "recipe/reader.h"
 #include "recipe/writer.h"
 
@@ -51,7 +51,7 @@ struct MakeInputs {
   std::optional<FileIdentity> image_identity;
   std::array<std::optional<FileIdentity>, disk_count> disk_identities;
   LoadedFile image_file;
-  DiskSet disks;
+  LoadedDisks disks;
 
   std::span<const std::uint8_t> image() const { return image_file.bytes.bytes(); }
 

@@ -1,12 +1,10 @@
 #include "recipe/number.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <limits>
 #include <string>
 
 #include "common/failure.h"
+#include "common/unicode.h"
 #include "recipe/digits.h"
 #include "recipe/hex_decode.h"
 #include "recipe/text.h"
@@ -19,13 +17,11 @@ constexpr int not_a_digit = -1;
 // The value of the Unicode decimal digit (general category Nd) at `at`, advancing `at` past
 // it; not_a_digit when the character there is none.
 int unicode_digit_at(std::string_view text, std::size_t& at) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t i = at;
-  UChar32 code_point = 0;
-  U8_NEXT_OR_FFFD(s, i, text.size(), code_point);
-  if (u_charType(code_point) != U_DECIMAL_DIGIT_NUMBER) return not_a_digit;
+  const int value = decimal_digit_value(next_code_point(text, i));
+  if (value < 0) return not_a_digit;
   at = i;
-  return u_charDigitValue(code_point);
+  return value;
 }
 
 // Reads digits in base 10 or 16 from `at` to the end of `text`, with single "_" between

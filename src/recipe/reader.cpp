@@ -34,7 +34,6 @@
 #include <span>
 
 #include "common/failure.h"
-#include "common/file_read.h"
 #include "recipe/fast_record.h"
 #include "recipe/number.h"
 #include "recipe/scan.h"
@@ -386,10 +385,6 @@ Recipe parse_vok_text(std::shared_ptr<const ByteBuffer> bytes, std::string_view 
   const auto held = std::make_shared<const HeldText>(HeldText{decode_utf8(view), std::move(bytes)});
   return RecipeReader(source, held, observer, LinePath::common_shapes_first, 1)
       .read(held->text.view());
-}
-
-Recipe parse_vok(const std::string& path, RecipeObserver* observer) {
-  return parse_vok_text(std::make_shared<const ByteBuffer>(read(path, "recipe")), path, observer);
 }
 
 }  // namespace vok

@@ -19,12 +19,12 @@
 
 #include "build/sha256.h"
 #include "common/child_process.h"
-#include "common/exit.h"
 #include "common/failure.h"
 #include "common/failure_of.h"
 #include "common/output_capture.h"
 #include "common/rows.h"
 #include "common/scratch_dir.h"
+#include "platform/exit.h"
 
 namespace vok {
 namespace {
@@ -146,8 +146,8 @@ TEST(Sha256, EachInputHashedTwoAtATimeGetsItsOwnDigest) {
 }
 
 // Disk n holds "disk n content"; disk 4 is empty.
-DiskSet make_disks() {
-  DiskSet disks;
+LoadedDisks make_disks() {
+  LoadedDisks disks;
   for (int n = 1; n <= disk_count; ++n) {
     if (n != 4)
       disks[static_cast<std::size_t>(n - 1)] =
@@ -180,7 +180,7 @@ Recipe recipe_listing(std::initializer_list<std::pair<std::int64_t, std::string>
 }
 
 TEST(CheckDiskDigests, ReportsListedDisksInTheOrderTheRecipeFirstNamesThem) {
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   const Recipe recipe = recipe_listing({{5, disk_digest(5)}, {2, "wrong"}});
   StdoutCapture stdout_capture;
   check_disk_digests(recipe, disks, false);
@@ -207,7 +207,7 @@ TEST(CheckDiskDigests, ReportCases) {
        {{8, "a"}, {7, "b"}, {6, upper(disk_digest(6))}},
        disk_lines(8, "a") + disk_lines(7, "b") + disk_lines(6, upper(disk_digest(6)))},
   };
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   for_each_row(cases, [&](const Row& row) {
     Recipe recipe;
     for (const auto& [disk, digest] : row.entries) recipe.expected_disks.set(disk, digest);
@@ -252,7 +252,7 @@ TEST(CheckDiskDigests, StrictModeStopsAtTheFirstMismatch) {
        disk_lines(1, "wrong"),
        disk_error(1)},
   };
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   for_each_row(cases, [&](const Row& row) {
     Recipe recipe;
     for (const auto& [disk, digest] : row.entries) recipe.expected_disks.set(disk, digest);
@@ -264,14 +264,14 @@ TEST(CheckDiskDigests, StrictModeStopsAtTheFirstMismatch) {
 }
 
 TEST(CheckDiskDigestsDeathTest, StrictMismatchExitsWithStatusTwo) {
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   const Recipe recipe = recipe_listing({{1, disk_digest(1)}, {5, upper(disk_digest(5))}});
   EXPECT_EXIT(exit_run(check_disk_digests(recipe, disks, true)), ::testing::ExitedWithCode(2),
               "^ERROR: Disk 5 SHA256 mismatch \\(strict mode\\)\\.\n$");
 }
 
 TEST(CheckDiskDigests, DiskNumberOutsideOneToEightFailsAfterTheEarlierLines) {
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   for (const std::int64_t bad : {0, 9, -1, 1000000}) {
     SCOPED_TRACE("disk " + std::to_string(bad));
     const Recipe recipe = recipe_listing({{1, "wrong"}, {bad, "x"}, {2, disk_digest(2)}});

@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "common/file_descriptor.h"
 #include "e2e/run_tool.h"
+#include "platform/file_descriptor.h"
 
 namespace vok::testing_support {
 namespace {

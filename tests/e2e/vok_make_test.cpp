@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/file_descriptor.h"
 #include "common/printable.h"
 #include "e2e/run_tool.h"
+#include "platform/file_descriptor.h"
 
 namespace vok::testing_support {
 namespace {

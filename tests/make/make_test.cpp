@@ -13,9 +13,10 @@
 #include "build/assemble.h"
 #include "build/disks.h"
 #include "build/image_size.h"
+#include "build/recipe_file.h"
 #include "common/address_space.h"
 #include "common/child_process.h"
-#include "common/exit.h"
+#include "common/exit_status.h"
 #include "common/failure.h"
 #include "common/sanitizers.h"
 #include "common/scratch_dir.h"
@@ -171,7 +172,7 @@ void check_round_trip(const RoundTripRow& row) {
   const Recipe recipe = parse_vok(options.out);
   const DiskSet disks = load_disks(options.disk_paths);
   const std::int64_t size = compute_image_size(recipe.records);
-  const Image image = assemble_image(recipe.records, disks, size, false);
+  const Image image = assemble_image(recipe.records, disks, size, {});
   EXPECT_EQ(image.text(), row.image) << row.name;
   EXPECT_LE(read_file(options.out).size(), 200 + literal_stretch_cost(0, row.image.size()))
       << row.name;

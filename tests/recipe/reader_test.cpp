@@ -1,5 +1,5 @@
 // The recipe reader: line kinds, line breaks, pairs, digest lines, record values and the
-// failures, on text (parse_vok_text) and on files (parse_vok).
+// failures, on text (parse_vok_text); on files (parse_vok) in tests/build/recipe_file_test.cpp.
 
 #include "recipe/reader.h"
 
@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,7 +20,6 @@
 #include "common/failure_of.h"
 #include "common/printable.h"
 #include "common/rows.h"
-#include "common/scratch_dir.h"
 #include "recipe/recipe.h"
 
 namespace vok {
@@ -806,62 +803,6 @@ TEST(RecipeReader, AFailureQuotesTheRecipesOwnText) {
     const Failure unowned = failure_of([&] { parse_vok_text(text, "r.vok"); });
     EXPECT_TRUE(unowned.message() == failure.message());
     EXPECT_EQ(std::string(unowned.what()), failure.message());
-  }
-}
-
-class RecipeFile : public ::testing::Test {
- protected:
-  // Writes `content` as `name` in the test's directory and returns its path.
-  std::string write_file(const std::string& name, const std::string& content) {
-    const std::string path = dir_ / name;
-    testing_support::write_file(path, content);
-    return path;
-  }
-
-  testing_support::ScratchDir dir_;
-};
-
-TEST_F(RecipeFile, ReadsAFileWhole) {
-  const std::string path = write_file(
-      "build.vok",
-      "VOKv1\r\nROM_SHA256 abc\r\nDISK_SHA256 1 d1\r\nCOPY rom_off=0 d=1 disk_off=0 len=4\r\n"
-      "LITERAL rom_off=4 data=0102\r\nRLE rom_off=6 byte=0xff len=2\r\n");
-  const Recipe recipe = parse_vok(path);
-  EXPECT_EQ(describe(recipe), (std::vector<std::string>{
-                                  "rom abc", "disk 1 d1", "COPY rom_off=0 d=1 disk_off=0 len=4",
-                                  "LITERAL rom_off=4 data=0102", "RLE rom_off=6 byte=255 len=2"}));
-}
-
-TEST_F(RecipeFile, ByteOrderMarkFailsTheFirstLine) {
-  const std::string path = write_file("bom.vok",
-                                      "\xEF\xBB\xBF"
-                                      "VOKv1\nCOPY rom_off=0 d=1 disk_off=0 len=1\n");
-  const Failure failure = failure_of([&] { parse_vok(path); });
-  EXPECT_EQ(failure.status(), exit_status::bad_data);
-  EXPECT_EQ(std::string(failure.what()), path + ":1: Unknown line: \uFEFFVOKv1");
-}
-
-TEST_F(RecipeFile, EmptyFileGivesAnEmptyRecipe) {
-  const Recipe recipe = parse_vok(write_file("empty.vok", ""));
-  EXPECT_TRUE(recipe.records.empty());
-  EXPECT_FALSE(recipe.expected_rom.has_value());
-  EXPECT_TRUE(recipe.expected_disks.empty());
-}
-
-TEST_F(RecipeFile, FailureNamesThePathAndLine) {
-  const std::string path = write_file("bad.vok", "VOKv1\nCOPY rom_off=0 d=1 disk_off=0\n");
-  const Failure failure = failure_of([&] { parse_vok(path); });
-  EXPECT_EQ(failure.status(), exit_status::bad_data);
-  EXPECT_THAT(failure.what(), StartsWith(path + ":2: "));
-  EXPECT_THAT(failure.what(), HasSubstr("'len'"));
-}
-
-TEST_F(RecipeFile, UnreadableFileFailsWithNoInput) {
-  for (const std::string& path : {dir_ / "missing.vok", dir_.path().string()}) {
-    SCOPED_TRACE(path);
-    const Failure failure = failure_of([&] { parse_vok(path); });
-    EXPECT_EQ(failure.status(), exit_status::no_input);
-    EXPECT_THAT(failure.what(), HasSubstr(path));
   }
 }
 
