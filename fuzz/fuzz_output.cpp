@@ -7,6 +7,7 @@
 // fails with 73 before anything is touched, and leaves no temporary file behind.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -238,7 +240,13 @@ void run_one(Choices& choices) {
 }  // namespace vok::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The replaced file installs handlers for the signals that end a process, once; libFuzzer
+  // has its own for some of them (SIGALRM drives its timeouts), which must stay.
+  constexpr int handled[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+  struct sigaction saved[std::size(handled)] = {};
+  for (std::size_t i = 0; i < std::size(handled); ++i) ::sigaction(handled[i], nullptr, &saved[i]);
   vok::fuzz::Choices choices(data, size);
   vok::fuzz::run_one(choices);
+  for (std::size_t i = 0; i < std::size(handled); ++i) ::sigaction(handled[i], &saved[i], nullptr);
   return 0;
 }
