@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,7 +166,11 @@ TEST_F(VokMakeTest, EachObjectiveRebuildsTheImageInItsOwnOrder) {
     EXPECT_EQ(read("out.rom"), image);
     const std::vector<std::string> lines = lines_of(read("made.vok"));
     ASSERT_GE(lines.size(), 5u);
-    const std::string& header = objective == "raw" ? lines[4] : lines.back();
+    // The first record line (after the blank line that ends the head), or the last one
+    // (before the end line).
+    const auto blank = std::find(lines.begin(), lines.end(), "");
+    ASSERT_NE(blank, lines.end());
+    const std::string& header = objective == "raw" ? *(blank + 1) : lines[lines.size() - 2];
     if (objective == "raw") {
       EXPECT_EQ(header.rfind("LITERAL rom_off=0x0 data=4845414445522d", 0), 0u) << header;
     } else {
