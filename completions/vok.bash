@@ -7,7 +7,8 @@
 #   apply-vok [-h] [-o FILE] [-v] [--strict] [--delete-on-mismatch] build.vok disk1.dsk ... disk8.dsk
 #   vok make [-o FILE] [--no-digests] [--objective packed|raw] [--stats] [-j N] [-q] image
 #            disk1 ... disk8
-#   vok apply [-o FILE] [-f] [--allow-mismatch] [--no-sync] [-q] [-v] recipe disk1 ... disk8
+#   vok apply [-o FILE] [-f] [--allow-mismatch] [--no-sync] [--json] [-q] [-v] recipe
+#             disk1 ... disk8
 #   vok check [--image FILE] [--json] [-q] [-W] recipe [disk1 ... disk8]
 #   vok help [command]
 #   vok --version
@@ -117,7 +118,7 @@ _vok() {
       valued='-o|--out|-j|--jobs|--objective'
       ;;
     apply)
-      options='-h --help -o --out -f --force --allow-mismatch --no-sync -q --quiet -v --verbose'
+      options='-h --help -o --out -f --force --allow-mismatch --no-sync --json -q --quiet -v --verbose'
       valued='-o|--out'
       ;;
     check)
