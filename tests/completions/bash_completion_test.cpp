@@ -105,7 +105,8 @@ TEST(BashCompletion, VokOffersSubcommandsThenEachOnesOptionsAndFiles) {
       {{"vok", ""}, "--help\n--version\n-h\napply\ncheck\nhelp\nmake\n"},
       {{"vok", "m"}, "make\n"},
       {{"vok", "apply", "-"},
-       "--allow-mismatch\n--force\n--help\n--json\n--no-sync\n--out\n--quiet\n--verbose\n-f\n-h\n-o\n-q\n-"
+       "--allow-mismatch\n--force\n--help\n--json\n--no-sync\n--out\n--quiet\n--verbose\n-f\n-h\n-"
+       "o\n-q\n-"
        "v\n"},
       {{"vok", "apply", "-o", "r"}, "r.vok\n"},
       {{"vok", "apply", "r.vok", "d"}, "d1.dsk\n"},

@@ -49,9 +49,9 @@ TEST_F(VokCommandLine, UsageErrorsAreOneLineInTheToolsVoice) {
        "check --help'\n"},
       {{"check", "--image", "a.rom", "--image", "b.rom", "r.vok"},
        "vok check: error: option '--image' is given twice; try 'vok check --help'\n"},
-      {{"check", "--image", "a.rom", "r.vok"},
-       "vok check: error: option '--image' needs the 8 disks, to build the image it compares; "
-       "try 'vok check --help'\n"},
+      {{"check", "--image", "a.rom", "r.vok", "d1.dsk"},
+       "vok check: error: expected a recipe and 8 disks or none, got 2 file names; try 'vok "
+       "check --help'\n"},
       {{"check", "--jsno", "r.vok"},
        "vok check: error: unknown option '--jsno'; did you mean '--json'?\n"},
       {{"check", "-qx", "r.vok"},
