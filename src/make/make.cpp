@@ -39,6 +39,7 @@
 #include "make/check_made.h"
 #include "make/choose.h"
 #include "make/disk_index.h"
+#include "make/make_json.h"
 #include "make/stats.h"
 #include "recipe/made_notes.h"
 #include "recipe/reader.h"
@@ -314,7 +315,8 @@ void make_recipe(const MakeOptions& options) {
   // Settled before any work: the temporary file is made now, so that a target that cannot
   // be written fails first.
   OutputTarget target =
-      settle_output(options.out, "recipe", Overwrite::allow, named_inputs(options, inputs));
+      settle_output(options.out, "recipe", options.force ? Overwrite::allow : Overwrite::refuse,
+                    named_inputs(options, inputs));
   MakeStats stats;
   PhaseClock clock(stats);
   load_image(options, inputs);
@@ -368,6 +370,10 @@ void make_recipe(const MakeOptions& options) {
   clock.lap("writing");
   progress.clear();
   if (options.stats) print_stats(stats, recipe.size(), image.size());
+  if (options.json) {
+    print_out_verbatim(
+        make_stats_json(stats, options.out, recipe.size(), options.image_path, image.size()));
+  }
 }
 
 }  // namespace vok

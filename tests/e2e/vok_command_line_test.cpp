@@ -66,11 +66,13 @@ TEST_F(VokCommandLine, UsageErrorsAreOneLineInTheToolsVoice) {
       {{"make", "a.rom", "d1.dsk"},
        "vok make: error: expected an image and 8 disks, got 2 file names; try 'vok make "
        "--help'\n"},
-      {with_disks({"make", "-j", "0", "a.rom"}),
-       "vok make: error: option '--jobs' takes a number from 1 to 1024, got '0'; try 'vok make "
+      {with_disks({"make", "-j", "1025", "a.rom"}),
+       "vok make: error: option '--jobs' takes a number from 0 (all cores) to 1024, got '1025'; "
+       "try 'vok make "
        "--help'\n"},
       {with_disks({"make", "--jobs=many", "a.rom"}),
-       "vok make: error: option '--jobs' takes a number from 1 to 1024, got 'many'; try 'vok "
+       "vok make: error: option '--jobs' takes a number from 0 (all cores) to 1024, got 'many'; "
+       "try 'vok "
        "make --help'\n"},
       {with_disks({"make", "-o", "-q", "a.rom"}),
        "vok make: error: option '-o' needs a file name, not the option '-q'; try 'vok make "

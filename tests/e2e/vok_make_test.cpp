@@ -110,7 +110,7 @@ TEST_F(VokMakeTest, FailuresAndTheirStatuses) {
       {"-o names the image", {"-o", "image.rom"}, "abc", 73, "over the image 'image.rom'"},
       {"-o names a disk", {"-o", "d4.dsk"}, "abc", 73, "over disk 4 'd4.dsk'"},
       {"empty image", {}, "", 65, "no recipe can rebuild an image of 0 bytes"},
-      {"jobs of 0", {"-j", "0"}, "abc", 2, ""},
+      {"jobs below 0", {"-j", "-1"}, "abc", 2, ""},
       {"unknown option", {"--fast"}, "abc", 2, ""},
   };
   for (const Row& row : rows) {
@@ -159,7 +159,7 @@ TEST_F(VokMakeTest, EachObjectiveRebuildsTheImageInItsOwnOrder) {
   const std::string image = write_inputs();
   for (const std::string objective : {"packed", "raw"}) {
     SCOPED_TRACE(objective);
-    const RunResult made = make({"--objective", objective, "--no-digests", "-o", "made.vok"});
+    const RunResult made = make({"--objective", objective, "--no-digests", "-f", "-o", "made.vok"});
     ASSERT_EQ(made.status, 0) << made.err;
     const RunResult applied = run(command("made.vok", {"--strict", "-o", "out.rom"}));
     ASSERT_EQ(applied.status, 0) << applied.err;
@@ -226,14 +226,14 @@ TEST_F(VokMakeTest, ProgressOnATerminalForLongRunsOnly) {
   EXPECT_NE(shown.out.find("%"), std::string::npos) << printable(shown.out);
   EXPECT_TRUE(shown.out.ends_with("\r\x1b[K")) << printable(shown.out);
 
-  const RunResult quiet = run_vok(make_args({"-q", "-o", "made.vok"}), dir_, terminal);
+  const RunResult quiet = run_vok(make_args({"-q", "-f", "-o", "made.vok"}), dir_, terminal);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
-  const RunResult piped = make({"-o", "made.vok"});
+  const RunResult piped = make({"-f", "-o", "made.vok"});
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
   image_of((std::uintmax_t{64} << 20) - 1);
-  const RunResult small = run_vok(make_args({"-o", "made.vok"}), dir_, terminal);
+  const RunResult small = run_vok(make_args({"-f", "-o", "made.vok"}), dir_, terminal);
   EXPECT_EQ(small.status, 0);
   EXPECT_EQ(small.out, "");
 }
@@ -272,7 +272,7 @@ TEST_F(VokMakeTest, WhereTheRecipeGoes) {
 
   write("kept.vok", "old");
   ASSERT_EQ(::chmod(path("kept.vok").c_str(), 0600), 0);
-  EXPECT_EQ(make({"-o", "kept.vok"}).status, 0);
+  EXPECT_EQ(make({"-f", "-o", "kept.vok"}).status, 0);
   EXPECT_EQ(read("kept.vok"), recipe);
   ASSERT_EQ(::stat(path("kept.vok").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);

@@ -220,6 +220,7 @@ TEST(MakeRecipe, SameBytesWhateverTheThreadCount) {
       write_file(options.disk_paths[n], n == 4 ? disk : n == 1 ? other : "");
     }
     options.out = dir / "made.vok";
+    options.force = true;  // the second run replaces the first one's recipe
     options.jobs = run == 0 ? 1 : 4;
     options.quiet = true;
     make_recipe(options);
@@ -302,6 +303,7 @@ TEST(MakeRecipe, MoreAddressSpaceNeverFailsWhereLessPassed) {
   options.image_path = dir / "image.rom";
   write_file(options.image_path, image);
   options.out = dir / "made.vok";
+  options.force = true;  // each run replaces the recipe of the one before
   options.jobs = 8;
   options.quiet = true;
   options.version = "test";
