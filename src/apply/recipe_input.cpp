@@ -17,6 +17,12 @@ Failure with_byte_order_mark_advice(const Failure& failure) {
   return advised;
 }
 
+// The failure for a recipe whose notes say it was cut off: about its last line.
+Failure cut_off(const MadeNotes& notes) {
+  const MadeVerdict verdict = judge_made_recipe({}, notes, 0);
+  return Failure(exit_status::bad_data, verdict.line, verdict.message);
+}
+
 }  // namespace
 
 RecipeInput read_recipe_input(const std::string& path, const std::string& name) {
@@ -28,20 +34,22 @@ RecipeInput read_recipe_input(const std::string& path, const std::string& name) 
     failure.at_site(name.size());
     throw failure;
   }
+  input.notes = read_made_notes(text);
   try {
     input.recipe = parse_vok_text(input.bytes, name);
   } catch (const Failure& failure) {
+    // A recipe cut within a line fails there; that it was cut off is the news.
+    if (judge_made_recipe(text, input.notes, 0).state == MadeState::cut_off) {
+      throw cut_off(input.notes);
+    }
     if (!starts_with_byte_order_mark(text) || failure.site_size() == 0 ||
         !std::string_view(failure.before()).substr(0, failure.site_size()).ends_with(":1")) {
       throw;
     }
     throw with_byte_order_mark_advice(failure);
   }
-  input.notes = read_made_notes(text);
   input.made = judge_made_recipe(text, input.notes, input.recipe.records.size());
-  if (input.made.state == MadeState::cut_off) {
-    throw Failure(exit_status::bad_data, input.made.line, input.made.message);
-  }
+  if (input.made.state == MadeState::cut_off) throw cut_off(input.notes);
   return input;
 }
 

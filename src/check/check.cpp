@@ -205,13 +205,18 @@ std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffe
   read.recipe = parse_vok_text(bytes, report.recipe_path, &read.observer);
   report.summary = summarize(read.recipe);
   report.warnings = read.observer.take_warnings();
-  // What is said of the recipe as a whole would be said of part of it.
+  report.notes = read_made_notes(text);
+  // What is said of the recipe as a whole would be said of part of it; but a recipe cut
+  // within a line was cut off, which is said after its unreadable lines.
   if (!read.observer.unreadable().empty()) {
     report_unreadable(read.observer, text, report);
+    const MadeVerdict made = judge_made_recipe(text, report.notes, 0);
+    if (made.state == MadeState::cut_off) {
+      report.errors.push_back({made.line, std::string(cut_off_code), made.message});
+    }
     return std::nullopt;
   }
   recipe_lints(read.recipe, report.summary, read.observer, report.warnings);
-  report.notes = read_made_notes(text);
   read.made = judge_made_recipe(text, report.notes, read.recipe.records.size());
   if (read.made.state == MadeState::edited && report.warnings.keep(edited_code)) {
     report.warnings.add({read.made.line, std::string(edited_code), read.made.message});
