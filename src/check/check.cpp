@@ -206,7 +206,7 @@ std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffe
   report.summary = summarize(read.recipe);
   report.warnings = read.observer.take_warnings();
   report.notes = read_made_notes(text);
-  // What is said of the recipe as a whole would be said of part of it; but a recipe cut
+  // What is said of the recipe as a whole would be said of only some of it; but a recipe cut
   // within a line was cut off, which is said after its unreadable lines.
   if (!read.observer.unreadable().empty()) {
     report_unreadable(read.observer, text, report);
