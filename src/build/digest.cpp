@@ -34,20 +34,6 @@ bool remove_written(const std::string& out_rom, const FileIdentity& written) {
 
 }  // namespace
 
-std::string sha256(std::span<const std::uint8_t> bytes) { return sha256(bytes, {}); }
-
-std::string sha256(std::span<const std::uint8_t> bytes,
-                   const std::function<void(std::size_t)>& hashed) {
-  constexpr std::size_t piece = std::size_t{4} << 20;
-  Sha256 hash;
-  for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    const std::size_t size = std::min(piece, bytes.size() - at);
-    hash.update(bytes.subspan(at, size));
-    if (hashed) hashed(size);
-  }
-  return hash.hex_digest();
-}
-
 std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks) {
   std::vector<std::span<const std::uint8_t>> inputs;
   for (const auto& entry : recipe.expected_disks.entries()) {

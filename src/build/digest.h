@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "build/disks.h"
+#include "build/sha256.h"
 #include "common/images.h"
 #include "platform/file_identity.h"
 #include "recipe/recipe.h"
 
 namespace vok {
-
-// The SHA-256 of `bytes` as 64 lowercase hex digits. Cannot fail.
-std::string sha256(std::span<const std::uint8_t> bytes);
-// The same, calling `hashed(n)` after each further n bytes (pieces of a few MiB), for a
-// progress display.
-std::string sha256(std::span<const std::uint8_t> bytes,
-                   const std::function<void(std::size_t)>& hashed);
 
 // The digests of the disks the recipe lists, in the order of expected_disks.entries(), up to
 // the first disk number outside 1 to 8 (which has none, nor have those after it). Each disk

@@ -258,4 +258,18 @@ std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_
   return digests;
 }
 
+std::string sha256(std::span<const std::uint8_t> bytes) { return sha256(bytes, {}); }
+
+std::string sha256(std::span<const std::uint8_t> bytes,
+                   const std::function<void(std::size_t)>& hashed) {
+  constexpr std::size_t piece = std::size_t{4} << 20;
+  Sha256 hash;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const std::size_t size = std::min(piece, bytes.size() - at);
+    hash.update(bytes.subspan(at, size));
+    if (hashed) hashed(size);
+  }
+  return hash.hex_digest();
+}
+
 }  // namespace vok

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,5 +42,12 @@ class Sha256 {
 // processor's SHA instructions two inputs are hashed at once, their rounds interleaved: on
 // most such processors that takes little longer than hashing one.
 std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>> inputs);
+
+// The SHA-256 of `bytes` as 64 lowercase hex digits. Cannot fail.
+std::string sha256(std::span<const std::uint8_t> bytes);
+// The same, calling `hashed(n)` after each further n bytes (pieces of a few MiB), for a
+// progress display.
+std::string sha256(std::span<const std::uint8_t> bytes,
+                   const std::function<void(std::size_t)>& hashed);
 
 }  // namespace vok

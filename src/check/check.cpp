@@ -6,6 +6,7 @@
 
 #include "build/digest.h"
 #include "build/disks.h"
+#include "build/input_kind.h"
 #include "build/trace.h"
 #include "check/lint_observer.h"
 #include "check/recipe_lints.h"
@@ -50,7 +51,11 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
       report.actual = hashed[i] != nullptr ? *hashed[i] : sha256(disks[i].bytes());
       report.verdict = *report.actual == *expected ? Verdict::ok : Verdict::failed;
       if (report.verdict == Verdict::failed) {
-        report.listed_as = recipe.expected_disks.disk_listed_with(*report.actual, report.disk);
+        const DiskMismatch wrong =
+            explain_disk_mismatch(recipe, report.disk, *report.actual, disks[i].bytes());
+        report.listed_as = wrong.listed_as;
+        report.wrong_kind = std::string(wrong_disk_name(wrong));
+        report.reason = mismatch_reason(wrong);
       }
     } else {
       report.verdict = report.records != 0 ? Verdict::not_listed : Verdict::not_used;
@@ -100,12 +105,11 @@ int final_status(const CheckReport& report, int record_status, bool werror) {
   bool failed = report.image && report.image->verdict == Verdict::failed;
   for (const DiskReport& disk : report.disks) failed = failed || disk.verdict == Verdict::failed;
   if (report.image_file && !report.image_file->comparison.equal()) failed = true;
+  if (report.image_digest && !report.image_digest->ok) failed = true;
   if (failed || (werror && (!report.warnings.empty() || !report.warnings.omitted().empty())))
     return 1;
   return 0;
 }
-
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // The message of a failure about a recipe line, without its site, its quoted text cut.
 std::string what_went_wrong(const Failure& failure) {
@@ -117,9 +121,7 @@ std::string what_went_wrong(const Failure& failure) {
 void report_unreadable(const LintObserver& observer, std::string_view bytes, CheckReport& report) {
   for (const auto& [line, failure] : observer.unreadable()) {
     std::string message = what_went_wrong(failure);
-    if (line == 1 && bytes.starts_with(byte_order_mark)) {
-      message += "; the file starts with a byte-order mark: save it without one";
-    }
+    if (line == 1 && starts_with_byte_order_mark(bytes)) message += byte_order_mark_advice;
     report.errors.push_back({line, "unreadable_line", std::move(message)});
   }
   if (observer.stopped_at() != 0) {
@@ -135,6 +137,19 @@ void report_unreadable(const LintObserver& observer, std::string_view bytes, Che
       first.line,
       report.recipe_path + ":" + std::to_string(first.line) + ": error: " + first.message,
       true};
+  report.status = exit_status::bad_data;
+}
+
+// A binary file given as the recipe: the one error, which stops the check (65).
+void report_binary(CheckReport& report) {
+  const std::string message(binary_recipe_message);
+  report.errors.push_back({0, "not_a_recipe", message});
+  report.error = CheckError{exit_status::bad_data,
+                            message,
+                            report.recipe_path,
+                            0,
+                            report.recipe_path + ": error: " + message,
+                            true};
   report.status = exit_status::bad_data;
 }
 
@@ -159,6 +174,11 @@ void check_into(const CheckOptions& options, CheckReport& report) {
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
   if (options.image_path) file.emplace(input_path(*options.image_path), "image");
+  if (file && options.disk_paths.empty()) {
+    report.image_digest =
+        judge_image_digest(*file, input_name(*options.image_path), read->recipe, report.notes);
+    file.reset();
+  }
   LoadedDisks disks;
   if (!options.disk_paths.empty()) {
     std::vector<std::string> paths;
@@ -177,16 +197,30 @@ void check_into(const CheckOptions& options, CheckReport& report) {
 std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffer>& bytes,
                                            CheckReport& report) {
   const std::string_view text = bytes->text();
+  if (holds_binary_data(text)) {
+    report_binary(report);
+    return std::nullopt;
+  }
   ReadRecipe read;
   read.recipe = parse_vok_text(bytes, report.recipe_path, &read.observer);
   report.summary = summarize(read.recipe);
   report.warnings = read.observer.take_warnings();
-  // What is said of the recipe as a whole would be said of part of it.
+  report.notes = read_made_notes(text);
+  // What is said of the recipe as a whole would be said of only some of it; but a recipe cut
+  // within a line was cut off, which is said after its unreadable lines.
   if (!read.observer.unreadable().empty()) {
     report_unreadable(read.observer, text, report);
+    const MadeVerdict made = judge_made_recipe(text, report.notes, 0);
+    if (made.state == MadeState::cut_off) {
+      report.errors.push_back({made.line, std::string(cut_off_code), made.message});
+    }
     return std::nullopt;
   }
   recipe_lints(read.recipe, report.summary, read.observer, report.warnings);
+  read.made = judge_made_recipe(text, report.notes, read.recipe.records.size());
+  if (read.made.state == MadeState::edited && report.warnings.keep(edited_code)) {
+    report.warnings.add({read.made.line, std::string(edited_code), read.made.message});
+  }
   sort_by_line(report.warnings.kept());
   return read;
 }
@@ -197,6 +231,9 @@ void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* i
   RecordCheck records = check_records(recipe, disks, read.observer);
   report.rom_size = records.rom_size;
   report.errors = std::move(records.errors);
+  if (read.made.state == MadeState::cut_off) {
+    report.errors.push_back({read.made.line, std::string(cut_off_code), read.made.message});
+  }
   if (disks != nullptr) {
     report.image = ImageReport{Verdict::not_built, recipe.expected_rom, std::nullopt};
     // The disks are hashed on one thread while the image is rebuilt on another.
@@ -209,6 +246,11 @@ void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* i
     });
   }
   report.status = final_status(report, records.status, options.werror);
+  // The records there are still rebuilt and judged, but the recipe is not what vok make
+  // wrote: 65, as vok apply refuses it before it looks at the records.
+  if (read.made.state == MadeState::cut_off && report.status < exit_status::bad_data) {
+    report.status = exit_status::bad_data;
+  }
 }
 
 CheckReport run_check(const CheckOptions& options) {

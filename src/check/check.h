@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build/made_verdict.h"
 #include "check/lint_observer.h"
 #include "check/report.h"
 #include "common/byte_buffer.h"
@@ -35,7 +36,11 @@ struct CheckOptions {
 // ends with, and holds what was found before: bad_data for recipe lines the reader rejects
 // (the reader reads on after the first, for up to 20 such lines, which are `errors`),
 // no_input for an input that cannot be read (recipe, disk, image file), no_memory.
-// REQUIRES: disk_paths.size() is 0 or 8; image_path only with disks.
+// Without disks, an image_path is hashed and judged against ROM_SHA256 and the size that
+// vok make's notes give (report.image_digest). A recipe vok make wrote and that was cut off
+// is an error (65, code "cut_off", after the disks are still verified); one changed since,
+// a warning ("edited_after_make").
+// REQUIRES: disk_paths.size() is 0 or 8.
 CheckReport run_check(const CheckOptions& options);
 
 // The two halves of run_check that need no file: the recipe text read and linted, then the
@@ -47,6 +52,7 @@ CheckReport run_check(const CheckOptions& options);
 struct ReadRecipe {
   Recipe recipe;
   LintObserver observer;
+  MadeVerdict made;  // the recipe judged by vok make's notes
 };
 
 // Reads and lints the recipe held in `bytes` (named report.recipe_path) into `report`: the summary

@@ -2,6 +2,7 @@
 
 #include "common/format.h"
 #include "platform/console.h"
+#include "recipe/writer.h"
 
 namespace vok {
 namespace {
@@ -58,15 +59,32 @@ std::string disk_line(const DiskReport& disk) {
     case Verdict::ok:
       return head + "OK";
     case Verdict::failed:
-      if (disk.listed_as != 0) {
-        return head + "FAILED; this is the disk listed as disk " + std::to_string(disk.listed_as);
-      }
-      return head + "FAILED; " + read_by;
+      return head + "FAILED; " + (disk.reason.empty() ? read_by : disk.reason);
     case Verdict::not_listed:
       return head + "not listed; " + read_by;
     default:
       return head + verdict_name(disk.verdict);
   }
+}
+
+// "made by vok make 0.1.0: image ex.rom, 4,096 bytes; disk 1 d1.dsk, 944 bytes; ...": what
+// the notes say, names as a comment escapes them.
+std::string notes_line(const MadeNotes& notes) {
+  std::string line = "made by vok make " + *notes.maker_version;
+  const char* separator = ": ";
+  if (notes.image) {
+    line += separator;
+    line += "image " + escape_for_comment(notes.image->name) + ", " +
+            counted(notes.image->size, "byte", "bytes");
+    separator = "; ";
+  }
+  for (const NotedDisk& disk : notes.disks) {
+    line += separator;
+    line += "disk " + std::to_string(disk.disk) + " " + escape_for_comment(disk.file.name) + ", " +
+            counted(disk.file.size, "byte", "bytes");
+    separator = "; ";
+  }
+  return line;
 }
 
 std::string writer_text(const CheckReport& report, const std::optional<Record>& writer) {
@@ -112,7 +130,10 @@ std::vector<ReportLine> report_text(const CheckReport& report, bool quiet) {
     lines.err(report.error->shown);
     return lines.take();
   }
-  if (!quiet && !report.error) lines.out(summary_line(report));
+  if (!quiet && !report.error) {
+    lines.out(summary_line(report));
+    if (report.notes.maker_version) lines.out(notes_line(report.notes));
+  }
   add_diagnostics(lines, report, report.warnings.kept(), "warning");
   for (const OmittedDiagnostics& omitted : report.warnings.omitted()) {
     lines.err(report.recipe_path +
@@ -135,6 +156,9 @@ std::vector<ReportLine> report_text(const CheckReport& report, bool quiet) {
   }
   if (report.image_file && !(quiet && report.image_file->comparison.equal())) {
     lines.out(image_file_line(report, *report.image_file));
+  }
+  if (report.image_digest && !(quiet && report.image_digest->ok)) {
+    lines.out(image_digest_line(*report.image_digest));
   }
   return lines.take();
 }

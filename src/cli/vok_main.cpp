@@ -102,7 +102,10 @@ int vok_main(std::span<const std::string> args) {
     return finish_output(exit_status::success);
   }
   if (first == "help") {
-    if (args.size() == 1) return print_help(program_help(commands));
+    // "vok help help" asks how to ask: the program's help says it.
+    if (args.size() == 1 || (args.size() == 2 && args[1] == "help")) {
+      return print_help(program_help(commands));
+    }
     const VokCommand* command = find_command(commands, args[1]);
     if (command == nullptr) return usage_error("vok", unknown_command(commands, args[1]));
     if (args.size() > 2) {

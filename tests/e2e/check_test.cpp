@@ -255,7 +255,7 @@ TEST_F(CheckTest, UsageErrors) {
   write("r.vok", checked_recipe());
   const std::vector<std::string> rows[] = {
       {"check", "r.vok", "d1.dsk", "d2.dsk", "d3.dsk"},
-      {"check", "--image", "rom.bin", "r.vok"},
+      {"check", "--image", "rom.bin", "r.vok", "d1.dsk"},
       {"check"},
       {"check", "--bogus", "r.vok"},
   };
@@ -300,8 +300,8 @@ TEST_F(CheckTest, UsageErrorsWithJsonAreOneDocument) {
        "option '--image' needs a file name, not the option '--json'"},
       {{"--json", "--image", "a.rom", "--image", "b.rom", "r.vok"},
        "option '--image' is given twice"},
-      {{"--json", "--image", "rom.bin", "r.vok"},
-       "option '--image' needs the 8 disks, to build the image it compares"},
+      {{"--json", "--image", "rom.bin", "r.vok", "d1.dsk"},
+       "expected a recipe and 8 disks or none, got 2 file names"},
       {{"--json", "-W=1", "r.vok"}, "unknown option '-=' in '-W=1'"},
       {dash_twice, "'-' (standard input) stands 2 times; it can be read only once"},
       {{"--json", "--", "-", "-", "d2.dsk", "d3.dsk", "d4.dsk", "d5.dsk", "d6.dsk", "d7.dsk",
@@ -349,7 +349,7 @@ TEST_F(CheckTest, JsonThatIsNoOptionLeavesUsageErrorsInText) {
   write("r.vok", checked_recipe());
   const std::vector<std::string> cases[] = {
       {"check", "r.vok", "--", "--json"},
-      {"check", "--image=--json", "r.vok"},
+      {"check", "--image=--json", "r.vok", "d1.dsk"},
       {"check", "-q", "--json=yes", "r.vok"},
   };
   for (const std::vector<std::string>& args : cases) {

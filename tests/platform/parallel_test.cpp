@@ -35,9 +35,9 @@ TEST(ParallelFor, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::vector<std::size_t> results(64, 0);  // allocated before the limit
-    const rlimit limit{address_space_in_use() + (std::size_t{2} << 20),
-                       address_space_in_use() + (std::size_t{2} << 20)};
+    std::vector<std::size_t> results(64, 0);            // allocated before the limit
+    const std::size_t in_use = address_space_in_use();  // once: two readings may differ
+    const rlimit limit{in_use + (std::size_t{2} << 20), in_use + (std::size_t{2} << 20)};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
     parallel_for(results.size(), 8, [&](std::size_t i) { results[i] = i * i; });
     for (std::size_t i = 0; i < results.size(); ++i) {
