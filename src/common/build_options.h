@@ -1,3 +1,6 @@
+// The values of one build as a command line gives them (recipe, eight disks, output, flags),
+// with the disk count and the default output name that every layer above shares.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,6 @@
+// The exit statuses of both programs as named values: the tool's own outcomes 0 to 3, and the
+// sysexits codes for the kinds of failure.
+
 #pragma once
 
 namespace vok {

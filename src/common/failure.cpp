@@ -1,3 +1,6 @@
+// The failure's message in three pieces shared between copies, the one write failure, and
+// in_recipe, which puts the recipe's path and line in front of a failure about a line.
+
 #include "common/failure.h"
 
 #include <cstring>

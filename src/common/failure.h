@@ -1,3 +1,6 @@
+// Failure, the one exception type of the tool, with its status, the recipe line it is about,
+// the text it quotes and the file it names; the bottom of every layer's error path.
+
 #pragma once
 
 #include <cstddef>

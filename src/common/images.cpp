@@ -1,3 +1,5 @@
+// DiskSet's lookup of a disk by its number in a record, nullptr outside 1 to 8.
+
 #include "common/images.h"
 
 namespace vok {

@@ -1,3 +1,6 @@
+// The eight disks of a run (DiskSet) and the image being rebuilt (Image), as the portable
+// core sees them: byte buffers, with no word of where they came from.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,6 @@
+// ProgressSink, how a long computation of the core tells how far it has come without knowing
+// how that is shown; the platform's progress line is one.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Escaping recipe text and paths for a terminal and cutting a long quoted token, as pure
+// transforms over UTF-8 decoded by common/unicode; the console and the reports call them.
+
 #include "common/terminal_text.h"
 
 #include <cstdint>

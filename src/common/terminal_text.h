@@ -1,3 +1,6 @@
+// Text shown on a terminal, as a pure transform: the escaping of controls, invisible
+// characters and bytes that are not UTF-8, and the cut of a long quoted token.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// UTF-8 decoding and the digit and format-character lookups by binary search in the tables
+// the build writes from ICU, or in the copy in the source tree.
+
 #include "common/unicode.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The Unicode the tool needs without a Unicode library: UTF-8 decoding, the decimal digits
+// (Nd) and the format characters and separators (Cf, Zl, Zp).
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// The notes `vok make` writes into a recipe: their printed form and their reader.
+
 #pragma once
 
 // The comment lines `vok make` writes about the recipe it made, printed and read here only.

@@ -1,3 +1,6 @@
+// The number syntax: a plain loop for short ASCII numbers, then the full grammar with Unicode
+// digits, "_" separators and overflow checks, and the messages for rejected numbers and data.
+
 #include "recipe/number.h"
 
 #include <limits>

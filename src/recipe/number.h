@@ -1,3 +1,6 @@
+// The number syntax of recipes (decimal and "0x" hex, Unicode digits, "_", 64-bit signed) and
+// the hex data syntax, with the reader's messages for what they reject.
+
 #pragma once
 
 #include <cstddef>

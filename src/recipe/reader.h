@@ -1,3 +1,6 @@
+// The entry to the recipe reader: recipe text in, a Recipe or the first line's failure out,
+// by the full grammar or with the one-pass path for common record lines first.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The recipe's storage: kind names, the expected disk digests in the order first named, and
+// the literal bytes packed into chunks so that a LITERAL costs no allocation of its own.
+
 #include "recipe/recipe.h"
 
 #include <cassert>

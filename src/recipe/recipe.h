@@ -1,3 +1,6 @@
+// What a recipe says, as the reader gives it and every later step reads it: the records, the
+// expected image and disk digests, and the storage of the literal bytes.
+
 #pragma once
 
 #include <cstdint>

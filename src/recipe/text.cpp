@@ -1,3 +1,6 @@
+// The recipe text as UTF-8, borrowed when already well formed and decoded otherwise, and its
+// white space, line breaks and tokens: a table for ASCII, decoding for the rest.
+
 #include "recipe/text.h"
 
 #include <cstdint>
