@@ -1,3 +1,6 @@
+// Step 7, the assembly: each record applied in recipe order over byte spans, clipped to a
+// window for the maker's read-back, with the trace line of a record; portable.
+
 #include "build/assemble.h"
 
 #include <algorithm>

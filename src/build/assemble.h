@@ -1,3 +1,6 @@
+// Step 7 of a run, the image assembled from its records over byte spans, whole or a window at
+// a time, telling the caller of each record applied; the portable core of the build.
+
 #pragma once
 
 #include <cstdint>

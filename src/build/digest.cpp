@@ -1,3 +1,6 @@
+// Steps 5 and 9 on the platform: the listed disks hashed two at a time and reported, and
+// apply-vok's report of the image's digest with the removal of a mismatched output.
+
 #include "build/digest.h"
 
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// The digest reports of a run: the listed disks (shared by apply-vok and `vok apply`) and
+// apply-vok's image report, steps 5 and 9.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Step 4, the eight disks loaded in order, mapped or read whole, and the check that no mapped
+// disk's file changed since.
+
 #include "build/disks.h"
 
 #include <cassert>

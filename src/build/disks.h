@@ -1,3 +1,6 @@
+// The disks as loaded from their files, step 4 of a run: a DiskSet with the sources that tell
+// whether a mapped file changed while it was read.
+
 #pragma once
 
 #include <array>

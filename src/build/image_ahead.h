@@ -1,3 +1,6 @@
+// The image's memory made while the disks are hashed, the overlap between steps 5 and 7 on the
+// platform.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The magic numbers and sniffs that tell an input of the wrong kind, and the words for a disk
+// that is another disk, the image or a compressed file.
+
 #include "build/input_kind.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Inputs of the wrong kind told from their bytes, shared by `vok apply` and `vok check`.
+
 #pragma once
 
 // Inputs of the wrong kind, told from their bytes, so that a mistake is named as such rather

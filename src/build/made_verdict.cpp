@@ -1,3 +1,6 @@
+// The verdict on a recipe's notes: its end line's record count and digest compared with the
+// text before it, and the words for a recipe cut off or edited.
+
 #include "build/made_verdict.h"
 
 #include "build/sha256.h"

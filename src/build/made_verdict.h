@@ -1,3 +1,6 @@
+// Whether a recipe is still the text `vok make` wrote, judged from its notes, for `vok check`
+// and `vok apply`; in the portable core.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Step 2, the recipe read whole from its file and handed to the reader, which keeps the bytes
+// alive in any failure that quotes them.
+
 #include "build/recipe_file.h"
 
 #include <memory>

@@ -1,3 +1,5 @@
+// Step 2 of a run on the platform: the recipe read from its file.
+
 #pragma once
 
 // The recipe as a run reads it: from its file.

@@ -1,3 +1,5 @@
+// The rebuild's one pipeline (steps 3 to 8) and apply-vok's run around it, on the platform.
+
 #pragma once
 
 // The rebuild's one pipeline, which both apply-vok and `vok apply` run: the disks loaded,

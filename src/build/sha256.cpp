@@ -1,3 +1,6 @@
+// SHA-256 through the processor's SHA instructions, two inputs at once with their rounds
+// interleaved, with nettle or the plain code for partial blocks, padding and other processors.
+
 #include "build/sha256.h"
 
 #include <algorithm>

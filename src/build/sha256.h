@@ -1,3 +1,6 @@
+// The SHA-256 of the build: a hash fed in pieces, several inputs hashed together and one-call
+// digests, in the portable core.
+
 #pragma once
 
 #include <cstdint>

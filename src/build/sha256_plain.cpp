@@ -1,3 +1,5 @@
+// The plain C++ SHA-256 compression and padding, used where the build has no nettle.
+
 #include "build/sha256_plain.h"
 
 #include <algorithm>

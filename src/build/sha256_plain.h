@@ -1,3 +1,5 @@
+// SHA-256 in plain C++, with a context of nettle's shape, for builds without nettle.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// Assembly with the trace lines of -v printed on standard output as each record is applied.
+
 #include "build/trace.h"
 
 #include <utility>

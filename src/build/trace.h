@@ -1,3 +1,5 @@
+// Step 7 with -v's trace lines, the assembly as the programs call it on the platform.
+
 #pragma once
 
 // The trace lines of a run: assembly with each record's line printed on standard output.

@@ -1,3 +1,6 @@
+// Step 8, the image written: the output's directory made, the file opened, and the image hashed
+// while FileWrite copies it in, each stretch given back once written and hashed.
+
 #include "build/write.h"
 
 #include <fcntl.h>

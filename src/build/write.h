@@ -1,3 +1,6 @@
+// The image written and hashed at once, step 8 of a run: apply-vok's write_image and the
+// write_hashed loop that `vok apply` shares.
+
 #pragma once
 
 #include <string>
