@@ -1,3 +1,6 @@
+// The candidate scan: the image cut into fixed pieces scanned on the threads, runs found
+// directly, disk matches looked up in the index, verified, extended and patched, then joined.
+
 #include "make/candidates.h"
 
 #include <algorithm>

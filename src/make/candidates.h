@@ -1,3 +1,6 @@
+// The stretches of the image that one record could place, copies from the disks with their
+// patches and runs of one byte, found by `vok make` before it chooses.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The chooser: breakpoints from the candidates, the cheapest path by dynamic programming over
+// their prices, and the chosen pieces made into records a pass at a time.
+
 #include "make/choose.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The choice of `vok make`'s records by dynamic programming over the candidates' prices, held
+// as pieces and made into records, pass by pass, in the recipe's order.
+
 #pragma once
 
 #include <cstdint>

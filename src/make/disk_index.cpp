@@ -1,3 +1,6 @@
+// The disk index built in two passes over chunks of window hashes on the threads, windows put
+// a cache-sized group of buckets at a time, with its stride and image step laid out to fit.
+
 #include "make/disk_index.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The index of the disks' 16-byte windows, with a Bloom filter, through which `vok make` finds
+// where a stretch of the image may come from.
+
 #pragma once
 
 #include <bit>

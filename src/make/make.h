@@ -1,3 +1,6 @@
+// The entry to `vok make` and the options its command line gives it; make.cpp runs the phases
+// on files, on the platform.
+
 #pragma once
 
 #include <array>

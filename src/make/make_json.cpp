@@ -1,3 +1,6 @@
+// `vok make --json`: the summary as one JSON document, and the document of a failed run in the
+// same shape.
+
 #include "make/make_json.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,5 @@
+// `vok make --json`'s summary document, and the one for a failed run.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The figures of one `vok make` run: each phase's lap, the summary lines of --stats and their
+// printing on standard error.
+
 #include "make/stats.h"
 
 #include <cstdio>

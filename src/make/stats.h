@@ -1,3 +1,6 @@
+// What `vok make --stats` reports: the records by kind, the index's layout, the phases, and
+// the clock that times them.
+
 #pragma once
 
 #include <chrono>
