@@ -1,3 +1,6 @@
+// The entry to `vok apply`, apply-vok's build with safe defaults and verdicts, and the options
+// its command line gives it.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,6 @@
+// `vok apply --json`: the report of one run, and the document that stands for a usage error,
+// printed as one JSON document in a fixed field order.
+
 #include <nlohmann/json.hpp>
 
 #include "apply/apply_report.h"

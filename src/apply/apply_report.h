@@ -1,3 +1,5 @@
+// The report of one `vok apply` run, kept for its --json document.
+
 #pragma once
 
 // What one `vok apply` found and did, kept for `--json`, which prints it as one document on

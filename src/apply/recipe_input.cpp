@@ -1,3 +1,6 @@
+// The recipe `vok apply` follows, read and judged: binary data refused, a byte-order mark
+// named in the first line's failure, and a recipe that vok make's notes say was cut off refused.
+
 #include "apply/recipe_input.h"
 
 #include "build/input_kind.h"

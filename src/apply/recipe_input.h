@@ -1,3 +1,6 @@
+// The recipe as `vok apply` reads it, with what vok make's notes say of it, before any disk is
+// read.
+
 #pragma once
 
 #include <memory>

@@ -1,3 +1,6 @@
+// `vok check`: the recipe read with the lints, the records judged by the build's rules, and
+// with disks, the disks verified and the image rebuilt in memory and compared.
+
 #include "check/check.h"
 
 #include <array>

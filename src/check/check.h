@@ -1,3 +1,6 @@
+// The entry to `vok check`, its options, and its two halves that need no file (the recipe
+// read and linted, the records and disks judged), which the fuzzer drives.
+
 #pragma once
 
 #include <memory>

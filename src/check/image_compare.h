@@ -1,3 +1,6 @@
+// How the --image file differs from the image the recipe builds, read window by window, and
+// which record wrote a byte, for `vok check`.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The --image file hashed a piece at a time without disks, judged by ROM_SHA256 and the size in
+// the notes, and its verdict line.
+
 #include "check/image_digest.h"
 
 #include <vector>

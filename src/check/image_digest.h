@@ -1,3 +1,6 @@
+// `vok check --image` without disks: the file judged by the recipe's image digest and the size
+// vok make's notes give.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// What `vok check` found, the one report that the text and JSON printers both print.
+
 #pragma once
 
 #include <cstdint>

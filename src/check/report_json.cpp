@@ -1,3 +1,6 @@
+// `vok check --json`: the report as one JSON document with stable field names in a fixed
+// order, and the document for a usage error.
+
 #include "check/report_json.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,5 @@
+// `vok check`'s report as one JSON document, for scripts.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,6 @@
+// `vok check`'s report for people: the summary line, warnings and errors in compiler form, and
+// verdict lines in the manner of `sha256sum -c`.
+
 #include "check/report_text.h"
 
 #include "common/format.h"

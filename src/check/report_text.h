@@ -1,3 +1,6 @@
+// `vok check`'s report for people, as lines and printed, with the verdict line of the --image
+// file.
+
 #pragma once
 
 #include <string>

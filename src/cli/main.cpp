@@ -1,3 +1,6 @@
+// apply-vok's main: the standard streams guarded, the command line read and the build run
+// inside run_main, the one place failures are caught.
+
 #include "build/run.h"
 #include "cli/command_line.h"
 #include "platform/console.h"

@@ -1,3 +1,6 @@
+// The command line of one `vok` subcommand: its options as a table, the arguments read against
+// it, its help printed from it and its usage errors in plain words.
+
 #pragma once
 
 #include <optional>

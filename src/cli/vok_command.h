@@ -1,3 +1,6 @@
+// One `vok` subcommand as its table and the work it prepares, with vok's version and the usage
+// checks every subcommand shares.
+
 #pragma once
 
 #include <functional>
