@@ -1,3 +1,6 @@
+// Console output in the order it is asked for: standard output buffered and flushed before
+// standard error, lines escaped on a terminal, the status line, the standard streams kept taken.
+
 #include "platform/console.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// All console output of a run, in the order a person sees it, escaped on a terminal, with the
+// progress line's status line; on the platform.
+
 #pragma once
 
 #include <initializer_list>

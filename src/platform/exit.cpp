@@ -1,3 +1,6 @@
+// run_main, the one place failures are caught, how a failure's line is printed in either form,
+// and finish_output, through which every end of a run goes.
+
 #include "platform/exit.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// How a program's run ends: run_main, which catches failures for good, the failure's printed
+// line, finish_output and exit_run.
+
 #pragma once
 
 #include <functional>

@@ -1,3 +1,6 @@
+// The handlers that remove the pending temporary file with async-signal-safe calls and raise
+// the signal again, the block that holds signals off, and SIGXFSZ ignored.
+
 #include "platform/fatal_signals.h"
 
 #include <fcntl.h>

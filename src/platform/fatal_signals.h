@@ -1,3 +1,5 @@
+// The signals that must remove a run's temporary output, and SIGXFSZ ignored.
+
 #pragma once
 
 // The signals that end a process by default and that a user, a terminal or the system sends

@@ -1,3 +1,6 @@
+// The owner of one open file descriptor, closed when it goes out of scope; the platform's
+// files all hold their descriptors through it.
+
 #pragma once
 
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// File identities from stat, and the one refusal to write an output over one of the run's
+// inputs.
+
 #include "platform/file_identity.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,6 @@
+// Which file a descriptor or a path names, and the one rule for refusing to write over an
+// input or into the run's own report stream.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The run's inputs read: whole into prefaulted memory, checked unchanged by their stamps, or
+// mapped read-only from the page cache; and last run's cached pages dropped.
+
 #include "platform/file_read.h"
 
 #include <fcntl.h>

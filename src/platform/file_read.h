@@ -1,3 +1,5 @@
+// The platform's readers of a run's inputs, whole or mapped from the page cache.
+
 #pragma once
 
 // Reading the run's inputs: whole files into memory, or large ones mapped from the page

@@ -1,3 +1,5 @@
+// The test helper of read(), for tests alone.
+
 #pragma once
 
 // What only tests turn in read(): a hook called between the reads of a file, so that a test

@@ -1,3 +1,6 @@
+// FileWrite: chunks written by io_uring's workers in windows while the caller hashes, past the
+// page cache where the file system takes it, or on this thread where no ring is had.
+
 #include "platform/file_write.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// FileWrite, the write handle that writes a buffer while the caller works: start, written, finish.
+
 #pragma once
 
 // Writing a buffer into a file while the caller goes on working: the one place where the

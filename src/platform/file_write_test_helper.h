@@ -1,3 +1,5 @@
+// The test helper of FileWrite, for tests alone.
+
 #pragma once
 
 // What only tests turn in FileWrite: how the bytes are cut into chunks and windows, and a

@@ -1,3 +1,5 @@
+// The one opener of an input and the one "cannot read" failure, directories refused.
+
 #include "platform/input_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,6 @@
+// The one opener of an input file and its "cannot read" failure, shared by every reader on the
+// platform.
+
 #pragma once
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// How `vok` names standard input, "-", as a path to open and as a report names it.
+
 #pragma once
 
 #include <string>

@@ -1,3 +1,6 @@
+// Mapped disks watched for SIGBUS: a truncated file's missing pages replaced by zeros and the
+// mapping marked torn, and the stamps that tell a file changed in place.
+
 #include "platform/mapped_file.h"
 
 #include <signal.h>

@@ -1,3 +1,5 @@
+// Disks mapped from the page cache and the watches that tell when such a file changed.
+
 #pragma once
 
 // Files read straight from the page cache: a disk is mapped read-only instead of copied into

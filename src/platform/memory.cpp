@@ -1,3 +1,6 @@
+// The platform's side of memory.h: anonymous mappings aligned for huge pages and advised,
+// prefaulted on request, moved by mremap, and large allocations for LargeVector.
+
 #include "common/memory.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,6 @@
+// parallel_for on threads: helpers on stacks of their own, unmapped after, one malloc arena,
+// a thread that cannot start leaving its share to the others.
+
 #include "common/parallel.h"
 
 #include <malloc.h>

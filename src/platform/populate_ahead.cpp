@@ -1,3 +1,6 @@
+// PopulateAhead: the memory advised in pieces through io_uring so that the kernel's workers
+// fault its pages in; where no ring is had, pages come at first touch.
+
 #include "platform/populate_ahead.h"
 
 #include <sys/mman.h>

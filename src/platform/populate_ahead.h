@@ -1,3 +1,5 @@
+// PopulateAhead, the image's pages put in place by the kernel ahead of first touch.
+
 #pragma once
 
 // Fresh memory made ready ahead of use: the kernel's own workers put its pages in place on

@@ -1,3 +1,6 @@
+// The progress line: when it is shown, phases, throttled updates from any thread, and the
+// drawing of share and rate through the console's status line.
+
 #include "platform/progress.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The progress line of a long run on a terminal, a ProgressSink drawn through the console's
+// status line.
+
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,5 @@
+// settle_output and ReplacedFile: where a run's one output goes, settled before any work.
+
 #pragma once
 
 // An output that a tool replaces whole or not at all, and the one place that settles where

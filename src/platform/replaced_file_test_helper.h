@@ -1,3 +1,5 @@
+// The test helper of ReplacedFile, for tests alone.
+
 #pragma once
 
 // What only tests turn in ReplacedFile: whether its temporary file may be unnamed. Included

@@ -1,3 +1,6 @@
+// A file read from start to end in pieces, advised as sequential, with reads retried when
+// interrupted.
+
 #include "platform/sequential_file.h"
 
 #include <fcntl.h>

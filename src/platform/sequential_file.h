@@ -1,3 +1,6 @@
+// A file read from start to end in pieces, for `vok check`'s comparison and hashing of the
+// --image file without holding it whole.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// FileWrite's cutting of its bytes into chunks and windows, shared with its test helper.
+
 #pragma once
 
 // How FileWrite cuts the bytes it writes into chunks and windows, and the rule that settles
