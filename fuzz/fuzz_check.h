@@ -1,3 +1,6 @@
+// What the fuzz targets share: the name their input goes by, the check that aborts so that
+// libFuzzer keeps the input, and the shape every recipe failure must have.
+
 #pragma once
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// Tests of the assembly: later records over earlier ones, zero gaps, RLE's low byte, copies to
+// a disk's last byte, the records told of, failures past a disk's end, trace lines.
+
 #include "build/assemble.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of SHA-256 (published vectors, pieces, two at a time) and of apply-vok's disk and image
+// digest reports: order, strict mode's statuses, removal of the written file only.
+
 #include "build/digest.h"
 
 #include <gtest/gtest.h>

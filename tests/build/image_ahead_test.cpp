@@ -1,3 +1,6 @@
+// Tests of the image made ahead: a dense image made and filled by assembly, nothing made for
+// sparse, small or unsound records, and memory given back when never taken.
+
 #include "build/image_ahead.h"
 
 #include <gtest/gtest.h>

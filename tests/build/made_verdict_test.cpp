@@ -1,3 +1,6 @@
+// Tests of the verdict on vok make's notes: a whole recipe and one without notes, one cut off
+// anywhere after the maker line, and one edited after it was made.
+
 #include "build/made_verdict.h"
 
 #include <gtest/gtest.h>

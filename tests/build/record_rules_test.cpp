@@ -1,3 +1,6 @@
+// Tests of the rules that reject a record: each problem with its message and status, judged
+// with and without disks, agreeing with sizing and assembly, and the first rejected record.
+
 #include "build/record_rules.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of the Unicode the tool knows: UTF-8 decoding with ill-formed stretches, the values of
+// the decimal digits, and the format characters and separators.
+
 #include "common/unicode.h"
 
 #include <gtest/gtest.h>

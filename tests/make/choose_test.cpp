@@ -1,3 +1,6 @@
+// Tests of the chooser: each objective's recipe the cheaper by its own prices, packed records
+// in groups each in image order, and the least cost over every cut of a tiny image.
+
 #include "make/choose.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of `vok make` whole: every kind of input round-tripped, the same bytes on any number of
+// threads, literal costs as printed, and more address space never failing where less passed.
+
 #include "make/make.h"
 
 #include <gtest/gtest.h>

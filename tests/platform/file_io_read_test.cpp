@@ -1,3 +1,6 @@
+// Tests of the input readers: regular files and FIFOs read whole, the failure's wording, the
+// cached pages dropped, mapping without room to align, a file changed while read.
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

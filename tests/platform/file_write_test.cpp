@@ -1,3 +1,6 @@
+// Tests of FileWrite: every byte in order to files and pipes, prefixes left by limits and
+// failures, no io_uring, the front as it grows, the page cache bypassed, the advice pieces.
+
 #include "platform/file_write.h"
 
 #include <fcntl.h>

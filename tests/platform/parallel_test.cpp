@@ -1,3 +1,6 @@
+// Tests of parallel_for: every task once, threads that cannot start, the first failure after
+// every thread stopped, and no address space held by helpers afterwards.
+
 #include "common/parallel.h"
 
 #include <gtest/gtest.h>

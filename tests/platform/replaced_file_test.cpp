@@ -1,3 +1,6 @@
+// Tests of the output replaced whole: modes and links kept, FIFOs and devices written directly,
+// the old file kept without a commit, signals, the name taken only if still what it was.
+
 #include "platform/replaced_file.h"
 
 #include <fcntl.h>

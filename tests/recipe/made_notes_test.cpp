@@ -1,3 +1,6 @@
+// Tests of vok make's notes read from a recipe: read back as printed, what is no note, where the
+// end line stands, and the comment escapes undone.
+
 #include "recipe/made_notes.h"
 
 #include <gtest/gtest.h>
