@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "common/build_options.h"
 #include "common/byte_buffer.h"
@@ -17,6 +18,10 @@ struct DiskSet : std::array<ByteBuffer, disk_count> {
   const ByteBuffer* find(std::int64_t number) const;
 
   std::array<std::optional<MappedSource>, disk_count> sources;
+
+  // The SHA-256 of a disk's bytes, when whoever loaded them hashed exactly those bytes on the
+  // way (a disk found by its digest), so that the report's digest is not computed twice.
+  std::array<std::optional<std::string>, disk_count> digests;
 
   // Throws Failure (no_input) "disk N '<path>' changed while it was being read" for the
   // first mapped disk that a read found truncated, or, with `check_stamps`, whose file's
