@@ -35,6 +35,9 @@ struct DiskReport {
   // A failed disk whose digest is the one the recipe lists for another disk: that disk's
   // number (the two were given in each other's place), else 0.
   std::int64_t listed_as = 0;
+  // The file found for the disk by its digest (--disks), when it was not given; `path` is
+  // then that file too.
+  std::optional<std::string> found_as;
 };
 
 struct ImageReport {

@@ -55,7 +55,8 @@ json disks(const CheckReport& report) {
                    {"expected", optional_text(d.expected)},
                    {"actual", optional_text(d.actual)},
                    {"records", d.records},
-                   {"listed_as", d.listed_as != 0 ? json(d.listed_as) : json(nullptr)}});
+                   {"listed_as", d.listed_as != 0 ? json(d.listed_as) : json(nullptr)},
+                   {"found_as", optional_text(d.found_as)}});
   }
   return out;
 }

@@ -31,7 +31,8 @@ const fs::path docs = completions.parent_path() / "doc";
 // Every option name ("-o", "--out") that `text` holds as a word of its own.
 std::set<std::string> option_names(const std::string& text) {
   std::set<std::string> names;
-  const std::regex option(R"((^|[\s,{'(\[])(--?[a-zA-Z][a-zA-Z0-9-]*))");
+  // A zsh spec may start with '*' (an option that may be given more than once).
+  const std::regex option(R"((^|[\s,{'(\[*])(--?[a-zA-Z][a-zA-Z0-9-]*))");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
        it != std::sregex_iterator(); ++it) {
     names.insert((*it)[2]);
