@@ -36,8 +36,9 @@ TEST(ParallelFor, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::vector<std::size_t> results(64, 0);  // allocated before the limit
-    const rlimit limit{address_space_in_use() + (std::size_t{2} << 20),
-                       address_space_in_use() + (std::size_t{2} << 20)};
+    // Read once: reading it may grow the heap, and a soft limit above the hard one fails.
+    const rlim_t bound = address_space_in_use() + (std::size_t{2} << 20);
+    const rlimit limit{bound, bound};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
     parallel_for(results.size(), 8, [&](std::size_t i) { results[i] = i * i; });
     for (std::size_t i = 0; i < results.size(); ++i) {
