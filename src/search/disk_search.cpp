@@ -24,8 +24,11 @@
 namespace vok {
 namespace {
 
-// How much of a mapped candidate the process maps at a time while hashing it.
-constexpr std::size_t hash_piece = std::size_t{4} << 20;
+// How much of a mapped candidate a lane holds in the page tables at a time, and how many
+// threads hash at most: a candidate smaller than 2 MiB is read whole (as map_or_read reads a
+// small disk), so that 16 threads of two lanes hold at most 64 MiB of candidates at once.
+constexpr std::size_t hash_piece = std::size_t{2} << 20;
+constexpr int max_hashing_threads = 16;
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
 std::string disk_name(int disk) { return "disk " + std::to_string(disk); }
@@ -80,30 +83,6 @@ bool still_as_walked(const WalkedFile& file, const LoadedFile& loaded) {
   return ::stat(file.path.c_str(), &info) == 0 && stamp_of(info) == file.stamp;
 }
 
-// The file loaded as a disk is, and hashed; nothing hashed when it cannot be read or was cut
-// short while it was hashed.
-Hashed load_and_hash(const WalkedFile& file, std::string_view what) {
-  Hashed result;
-  try {
-    LoadedFile loaded = map_or_read(file.path, what);
-    if (loaded.source) {
-      Sha256 hash;
-      pass_over_mapping(loaded.bytes.bytes(), hash_piece,
-                        [&](std::span<const std::uint8_t> piece) { hash.update(piece); });
-      if (loaded.source->watch.torn()) return result;
-      result.digest = hash.hex_digest();
-    } else {
-      result.digest = sha256(loaded.bytes.bytes());
-    }
-    result.hashed = true;
-    result.as_walked = still_as_walked(file, loaded);
-    result.kept = std::move(loaded);
-  } catch (const Failure& failure) {
-    if (failure.status() != exit_status::no_input) throw;
-  }
-  return result;
-}
-
 // Names a loaded disk's source as messages about disk `disk` name it.
 void name_as_disk(LoadedFile& loaded, int disk, const std::string& path) {
   if (loaded.source) loaded.source->name = disk_name(disk) + " '" + path + "'";
@@ -136,10 +115,25 @@ class Search {
   DiskSearchResult run();
 
  private:
+  // A candidate being hashed: its file loaded as a disk is, and how far the hash has come.
+  struct Lane {
+    std::size_t file = none;  // the index in files_; none: the lane is idle
+    LoadedFile loaded;
+    Sha256 hash;
+    std::size_t at = 0;
+
+    std::span<const std::uint8_t> piece(std::size_t from) const {
+      const std::span<const std::uint8_t> bytes = loaded.bytes.bytes();
+      return bytes.subspan(from, std::min(hash_piece, bytes.size() - from));
+    }
+  };
+
   bool may_be(std::size_t w, std::size_t i) const;
   bool may_help(std::size_t i) const;
   void hash_all(std::span<const std::size_t> order);
-  void hash_one(std::size_t i);
+  void hash_some(std::span<const std::size_t> order, std::atomic<std::size_t>& next);
+  void start(Lane& lane, std::span<const std::size_t> order, std::atomic<std::size_t>& next);
+  void finish(Lane& lane);
   std::vector<std::size_t> pending() const;
   DiskSearchResult found(std::size_t files_hashed);
 
@@ -165,11 +159,37 @@ bool Search::may_help(std::size_t i) const {
   return false;
 }
 
-void Search::hash_one(std::size_t i) {
-  if (!may_help(i)) return;
-  std::size_t first = 0;
-  while (!may_be(first, i)) ++first;
-  Hashed result = load_and_hash(files_[i], disk_name(wanted_[first].disk));
+// Gives the idle `lane` the next file of `order` that may still find a disk and can be read;
+// leaves it idle when `order` is done.
+void Search::start(Lane& lane, std::span<const std::size_t> order, std::atomic<std::size_t>& next) {
+  for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) {
+    const std::size_t i = order[k];
+    if (!may_help(i)) continue;
+    std::size_t first = 0;
+    while (!may_be(first, i)) ++first;
+    try {
+      lane.loaded = map_or_read(files_[i].path, disk_name(wanted_[first].disk));
+    } catch (const Failure& failure) {
+      if (failure.status() != exit_status::no_input) throw;
+      continue;  // a file that cannot be read is passed over
+    }
+    lane.file = i;
+    if (lane.loaded.source) read_ahead(lane.piece(0));
+    return;
+  }
+}
+
+// The lane's file is hashed whole: its digest is kept, and the file too when it is a disk
+// wanted (the first one found so far for that disk, or before it).
+void Search::finish(Lane& lane) {
+  const std::size_t i = lane.file;
+  Hashed result;
+  // A file cut short while it was hashed is not taken, nor is its digest kept.
+  if (!lane.loaded.source || !lane.loaded.source->watch.torn()) {
+    result.hashed = true;
+    result.digest = lane.hash.hex_digest();
+    result.as_walked = still_as_walked(files_[i], lane.loaded);
+  }
   bool taken = false;
   for (std::size_t w = 0; result.hashed && w < wanted_.size(); ++w) {
     if (result.digest != wanted_[w].digest ||
@@ -181,13 +201,54 @@ void Search::hash_one(std::size_t i) {
     while (i < best && !best_[w].compare_exchange_weak(best, i)) {
     }
   }
-  if (!taken) result.kept.reset();  // only a file that is a disk is held
+  if (taken) result.kept = std::move(lane.loaded);  // only a file that is a disk is held
   hashed_[i] = std::move(result);
+  lane = Lane();
+}
+
+// Hashes files of `order`, each taken in turn from `next`, two side by side with their rounds
+// interleaved (update_both), a piece of each at a time: a mapped file's pieces are read ahead
+// and dropped from the page tables once hashed, so that a thread holds about two pieces of
+// each file in memory.
+void Search::hash_some(std::span<const std::size_t> order, std::atomic<std::size_t>& next) {
+  Lane lanes[2];
+  for (;;) {
+    for (Lane& lane : lanes) {
+      if (lane.file == none) start(lane, order, next);
+    }
+    if (lanes[0].file == none && lanes[1].file == none) return;
+    std::span<const std::uint8_t> pieces[2];
+    for (int l = 0; l < 2; ++l) {
+      Lane& lane = lanes[l];
+      if (lane.file == none) continue;
+      pieces[l] = lane.piece(lane.at);
+      const std::size_t after = lane.at + pieces[l].size();
+      if (lane.loaded.source && after < lane.loaded.bytes.size()) read_ahead(lane.piece(after));
+    }
+    if (lanes[0].file != none && lanes[1].file != none) {
+      update_both(lanes[0].hash, pieces[0], lanes[1].hash, pieces[1]);
+    } else {
+      Lane& lane = lanes[0].file != none ? lanes[0] : lanes[1];
+      lane.hash.update(pieces[lanes[0].file != none ? 0 : 1]);
+    }
+    for (int l = 0; l < 2; ++l) {
+      Lane& lane = lanes[l];
+      if (lane.file == none) continue;
+      if (lane.loaded.source) drop_from_page_tables(pieces[l]);
+      lane.at += pieces[l].size();
+      if (lane.at == lane.loaded.bytes.size()) finish(lane);
+    }
+  }
 }
 
 void Search::hash_all(std::span<const std::size_t> order) {
-  const int threads = options_.threads > 0 ? options_.threads : available_cores();
-  parallel_for(order.size(), threads, [&](std::size_t k) { hash_one(order[k]); });
+  const int threads =
+      std::min(options_.threads > 0 ? options_.threads : available_cores(), max_hashing_threads);
+  // Two files to each thread, while there are enough for that.
+  const std::size_t workers = std::max<std::size_t>(
+      1, std::min<std::size_t>(static_cast<std::size_t>(threads), (order.size() + 1) / 2));
+  std::atomic<std::size_t> next{0};
+  parallel_for(workers, static_cast<int>(workers), [&](std::size_t) { hash_some(order, next); });
 }
 
 // The files no cache entry speaks for that may still find a disk, in the walk's order.
