@@ -4,8 +4,11 @@
 # hashing a sparse file measures nothing), disk 8 the last file in the walk's order so that
 # the first search hashes every file. Prints one line per figure:
 #   - the machine's SHA-256 throughput on all its cores (openssl speed -multi), the bar;
+#     each figure is the best of RUNS runs (default 3), as other work on the machine only
+#     slows a run down;
 #   - the first search (empty cache, files in the page cache): time and throughput, and the
-#     share of the bar it reaches;
+#     share of the bar it reaches; its processor time, and the rate per core against
+#     openssl's on one core (what a busy machine leaves of the wall-clock figure);
 #   - the second search (the cache written by the first): time;
 #   - peak memory of the run with the search and of the same check given the eight disks,
 #     and the difference, which is what the search adds;
@@ -78,27 +81,51 @@ EOF
 mapfile -t chosen <"$work/chosen"
 bytes=$(du -sb "$work/disks" | cut -f1)
 
-# run NAME CMD...: runs CMD, prints "NAME: <seconds> s, peak <KiB> KiB", and keeps both.
+runs=${RUNS:-3}
+# run NAME CMD...: runs CMD $runs times (the cache removed before each run when FRESH=1),
+# prints "NAME: <seconds> s, peak <KiB> KiB", the shortest time and the largest peak, and
+# keeps both. Other work on the machine only slows a run down: the shortest is the figure.
 run() {
-  local name=$1
+  local name=$1 i s m
   shift
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null
-  read -r seconds peak_kib <"$work/time"
+  local c
+  seconds=1e9 peak_kib=0 cpu=1e9
+  for ((i = 0; i < runs; i++)); do
+    [ "${FRESH:-0}" = 1 ] && rm -rf "$work/cache"
+    /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$@" >/dev/null
+    read -r s m u c <"$work/time"
+    seconds=$(python3 -c "print(min($seconds, $s))")
+    cpu=$(python3 -c "print(min($cpu, $u + $c))")
+    ((m > peak_kib)) && peak_kib=$m
+  done
   printf '%-44s %8.2f s  peak %7d KiB\n' "$name" "$seconds" "$peak_kib"
 }
 
-sha_kbs=$(openssl speed -evp sha256 -multi "$cores" -bytes 1048576 -seconds 3 2>/dev/null |
-  awk '/^sha256/ { print $NF }' | sed 's/k$//')
-bar=$(python3 -c "print($sha_kbs * 1000 / 1e9)")
+# The bar: the best of $runs runs of openssl's own loop on all cores, and on one.
+bar=0 one=0
+for ((i = 0; i < runs; i++)); do
+  sha_kbs=$(openssl speed -evp sha256 -multi "$cores" -bytes 1048576 -seconds 2 2>/dev/null |
+    awk '/^sha256/ { print $NF }' | sed 's/k$//')
+  bar=$(python3 -c "print(max($bar, $sha_kbs * 1000 / 1e9))")
+  sha_kbs=$(openssl speed -evp sha256 -bytes 1048576 -seconds 1 2>/dev/null |
+    awk '/^sha256/ { print $NF }' | sed 's/k$//')
+  one=$(python3 -c "print(max($one, $sha_kbs * 1000 / 1e9))")
+done
 printf 'files: %d, %.2f GiB; cores: %d\n' "$files" "$(python3 -c "print($bytes / 2**30)")" "$cores"
 printf '%-44s %8.2f GB/s\n' "SHA-256, all cores (openssl speed -multi $cores)" "$bar"
+printf '%-44s %8.2f GB/s\n' "SHA-256, one core (openssl speed)" "$one"
+printf 'load average before the runs: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 
 export XDG_CACHE_HOME=$work/cache
 cat "$work"/disks/*/* >/dev/null  # in the page cache, as a folder just written or read is
-run "first search (empty cache)" "$vok" check -q "$work/r.vok" --disks "$work/disks"
+FRESH=1 run "first search (empty cache)" "$vok" check -q "$work/r.vok" --disks "$work/disks"
 first=$seconds first_peak=$peak_kib
 printf '%-44s %8.2f GB/s, %.0f%% of SHA-256 on all cores\n' "  throughput" \
   "$(python3 -c "print($bytes / $first / 1e9)")" "$(python3 -c "print(100 * $bytes / $first / 1e9 / $bar)")"
+# What the search costs the processors, whatever else runs: bytes per second of processor time,
+# against openssl's on one core.
+printf '%-44s %8.2f s, %.2f GB/s a core, %.0f%% of openssl on one core\n' "  processor time (user + system)" \
+  "$cpu" "$(python3 -c "print($bytes / $cpu / 1e9)")" "$(python3 -c "print(100 * $bytes / $cpu / 1e9 / $one)")"
 run "second search (the cache)" "$vok" check -q "$work/r.vok" --disks "$work/disks"
 run "the eight disks given, no search" "$vok" check -q "$work/r.vok" "${chosen[@]}"
 given_peak=$peak_kib
@@ -122,6 +149,6 @@ EOF
   printf '%-44s %8.2f GB/s\n' "disk read speed (16 readers, cold)" "$(python3 -c "print($bytes / $read_s / 1e9)")"
   drop
   rm -rf "$work/cache"
-  run "first search, cold (empty cache)" "$vok" check -q "$work/r.vok" --disks "$work/disks"
+  runs=1 run "first search, cold (empty cache)" "$vok" check -q "$work/r.vok" --disks "$work/disks"
   printf '%-44s %8.2f GB/s\n' "  throughput" "$(python3 -c "print($bytes / $seconds / 1e9)")"
 fi
