@@ -49,7 +49,9 @@ constexpr CommandSyntax apply_syntax{
     "A disk whose digest does not match stops the run before anything is written. The image "
     "is written to a temporary file beside FILE and takes FILE's name only when its digest "
     "matches the recipe's ROM_SHA256 (or the recipe lists none) and it is on the disk, and "
-    "only if FILE is still what it was at the start. Status 0: built and "
+    "only if FILE is still what it was at the start. Disks left out of the command line that "
+    "records read are looked for under the --disks places by the recipe's digests; one not "
+    "found is status 66, before anything is written. Status 0: built and "
     "verified; 1: a digest does not match (or nothing to build); 2: a usage error; 65, 66, "
     "71, 73, 74: as apply-vok.",
     apply_examples,

@@ -36,6 +36,8 @@ constexpr CommandSyntax check_syntax{
     "vok check [OPTIONS] RECIPE [DISK1 ... DISK8]",
     check_arguments,
     check_options,
+    "Disks left out of the command line that records read are looked for under the --disks "
+    "places by the recipe's digests, as vok apply does. "
     "Status 0: every check passes; 1: a digest or the image file does not match (or warnings "
     "with -W); 2: a usage error; 65, 66, 71: as apply-vok for a recipe or input it cannot "
     "use.",
