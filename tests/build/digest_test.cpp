@@ -222,6 +222,17 @@ TEST(CheckDiskDigests, ReportsListedDisksInTheOrderTheRecipeFirstNamesThem) {
   EXPECT_EQ(out.find(disk_digest(5), 27), out.find('\n') + 1 + 27);
 }
 
+// A digest that came with a disk (the search hashed exactly those bytes) is the one reported:
+// the disk is not hashed again. The stand-in digest shows which was used.
+TEST(ListedDiskDigests, ADigestThatCameWithItsDiskIsNotComputedAgain) {
+  DiskSet disks = make_disks();
+  const std::string stand_in(64, '7');
+  disks.digests[2] = stand_in;
+  const Recipe recipe = recipe_listing({{5, "x"}, {3, "y"}, {1, "z"}});
+  EXPECT_EQ(listed_disk_digests(recipe, disks),
+            (std::vector<std::string>{disk_digest(5), stand_in, disk_digest(1)}));
+}
+
 TEST(CheckDiskDigests, ReportCases) {
   struct Row {
     const char* name;
