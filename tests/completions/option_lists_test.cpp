@@ -31,7 +31,7 @@ const fs::path docs = completions.parent_path() / "doc";
 // Every option name ("-o", "--out") that `text` holds as a word of its own.
 std::set<std::string> option_names(const std::string& text) {
   std::set<std::string> names;
-  // A zsh spec may start with '*' (an option that may be given more than once).
+  // A zsh option's description may start with '*' (an option that may be given more than once).
   const std::regex option(R"((^|[\s,{'(\[*])(--?[a-zA-Z][a-zA-Z0-9-]*))");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
        it != std::sregex_iterator(); ++it) {
