@@ -58,7 +58,10 @@ std::string quoted_list(std::span<const std::string> places) {
     message += (i == 0 ? "" : ", ") + described(missing[i]);
   }
   if (places.empty()) {
-    message += "; it is not on the command line, and no --disks says where to look for it";
+    message += missing.size() == 1
+                   ? "; it is not on the command line, and no --disks says where to look for it"
+                   : "; they are not on the command line, and no --disks says where to look for "
+                     "them";
   } else {
     message += "; looked for in " + quoted_list(places) + ": " + group_thousands(files) +
                (files == 1 ? " file looked at, " : " files looked at, ") + group_thousands(hashed) +
