@@ -7,9 +7,10 @@
 #   apply-vok [-h] [-o FILE] [-v] [--strict] [--delete-on-mismatch] build.vok disk1.dsk ... disk8.dsk
 #   vok make [-o FILE] [-f] [--no-digests] [--objective packed|raw] [--stats] [--json] [-j N] [-q] image
 #            disk1 ... disk8
-#   vok apply [-o FILE] [-f] [--allow-mismatch] [--no-sync] [--json] [-q] [-v] recipe
-#             disk1 ... disk8
-#   vok check [--image FILE] [--json] [-q] [-W] recipe [disk1 ... disk8]
+#   vok apply [-o FILE] [-f] [--allow-mismatch] [--no-sync] [--json] [-q] [-v] [--disks PATH]...
+#             [--no-cache] recipe [disk1 ... disk8]
+#   vok check [--image FILE] [--json] [-q] [-W] [--disks PATH]... [--no-cache] recipe
+#             [disk1 ... disk8]
 #   vok help [command]
 #   vok --version
 #
@@ -118,12 +119,13 @@ _vok() {
       valued='-o|--out|-j|--jobs|--objective'
       ;;
     apply)
-      options='-h --help -o --out -f --force --allow-mismatch --no-sync --json -q --quiet -v --verbose'
-      valued='-o|--out'
+      options='-h --help -o --out -f --force --allow-mismatch --no-sync --json -q --quiet -v --verbose
+        --disks --no-cache'
+      valued='-o|--out|--disks'
       ;;
     check)
-      options='-h --help --image --json -q --quiet -W --werror'
-      valued='--image'
+      options='-h --help --image --json -q --quiet -W --werror --disks --no-cache'
+      valued='--image|--disks'
       ;;
     help)
       ((cword == 2)) && COMPREPLY=($(compgen -W 'make apply check help' -- "$cur"))
@@ -141,7 +143,7 @@ _vok() {
     fi
     case ${words[i]} in
       --) after_dashes=true ;;
-      -o | --out | -j | --jobs | --objective | --image) ((i++)) ;;
+      -o | --out | -j | --jobs | --objective | --image | --disks) ((i++)) ;;
       -*) ;;
       *) ((positionals++)) ;;
     esac
@@ -154,7 +156,7 @@ _vok() {
         COMPREPLY=($(compgen -W 'packed raw' -- "$cur"))
         return
         ;;
-      -o | --out | --image)
+      -o | --out | --image | --disks)
         _vok_files
         return
         ;;

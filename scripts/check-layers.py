@@ -24,7 +24,7 @@ PORTABLE = ["common", "recipe", "build", "make"]
 
 # Which layers each layer may include besides itself. Mirrors the libraries' links in
 # CMakeLists.txt (vok_common, vok_recipe, vok_build, vok_make; vok_platform, vok_build_native,
-# vok_make_native, vok_check, vok_apply; the programs in cli/).
+# vok_make_native, vok_search, vok_check, vok_apply; the programs in cli/).
 LAYERS = {
     "common": [],
     "recipe": ["common"],
@@ -33,10 +33,11 @@ LAYERS = {
     "platform": ["common"],
     "build-native": ["common", "recipe", "build", "platform"],
     "make-native": ["common", "recipe", "build", "make", "build-native", "platform"],
-    "check": ["common", "recipe", "build", "build-native", "platform"],
-    "apply": ["common", "recipe", "build", "build-native", "platform"],
+    "search": ["common", "recipe", "build", "build-native", "platform"],
+    "check": ["common", "recipe", "build", "build-native", "platform", "search"],
+    "apply": ["common", "recipe", "build", "build-native", "platform", "search"],
     "cli": ["common", "recipe", "build", "make", "platform", "build-native", "make-native",
-            "check", "apply"],
+            "search", "check", "apply"],
 }
 EVERYTHING = list(LAYERS)
 

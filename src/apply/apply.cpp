@@ -71,7 +71,7 @@ std::vector<NamedInput> named_inputs(const ApplyOptions& options) {
   if (options.recipe_path != "-") {
     inputs.push_back({"the recipe", options.recipe_path, identity_at(options.recipe_path, true)});
   }
-  for (std::size_t n = 0; n < options.disk_paths.size(); ++n) {
+  for (std::size_t n = 0; n < options.given_disks; ++n) {
     if (options.disk_paths[n] == "-") continue;
     inputs.push_back({"disk " + std::to_string(n + 1), options.disk_paths[n],
                       identity_at(options.disk_paths[n], true)});
@@ -96,17 +96,20 @@ std::vector<ApplyDiskReport> disk_reports(const ApplyOptions& options, const Mad
   return reports;
 }
 
-// The verdict of each disk the recipe lists; returns how many failed.
-int verify_disks(const Recipe& recipe, const LoadedDisks& disks, const ApplyOptions& options,
+// The verdict of each disk the recipe lists, named by `names` (disk 1 first; empty for a
+// disk neither given nor found, which no record reads and which gets no verdict); returns
+// how many failed.
+int verify_disks(const Recipe& recipe, const LoadedDisks& disks, std::span<const std::string> names,
                  const Verdicts& verdicts, ApplyReport& report) {
   int failed = 0;
   report_listed_disks(recipe, disks, [&](const ListedDisk& listed) -> bool {
     const auto n = static_cast<std::size_t>(listed.disk - 1);
+    const std::string& name = names[n];
+    if (name.empty()) return true;
     ApplyDiskReport& disk = report.disks[n];
     disk.expected = listed.expected;
     disk.actual = listed.actual;
-    const std::string head =
-        "disk " + std::to_string(listed.disk) + " (" + input_name(options.disk_paths[n]) + "): ";
+    const std::string head = "disk " + std::to_string(listed.disk) + " (" + name + "): ";
     if (listed.actual == listed.expected) {
       disk.status = "ok";
       verdicts.ok(head + "OK");
@@ -179,9 +182,47 @@ int nothing_written(RebuildEnd end, int disk_failures, const Verdicts& verdicts,
   return status;
 }
 
+// --- Disks found by their digests: the disks named on the command line and those found,
+// loaded before the rebuild; the image is never written over a disk found.
+bool searches(const ApplyOptions& options) {
+  return options.given_disks < disk_count || !options.search.places.empty();
+}
+
+GatheredDisks gather(const Recipe& recipe, const ApplyOptions& options, const OutputTarget& target,
+                     const Verdicts& verdicts) {
+  GatheredDisks gathered = gather_disks(
+      recipe, std::span(options.disk_paths).first(options.given_disks), options.search);
+  std::vector<NamedInput> found;
+  for (std::size_t n = 0; n < disk_count; ++n) {
+    if (!gathered.found_as[n]) continue;
+    const std::string& path = *gathered.found_as[n];
+    found.push_back({"disk " + std::to_string(n + 1), path, identity_at(path, true)});
+  }
+  if (target.standard_output) {
+    refuse_writing_over_inputs("image", "-", identity_of_descriptor(STDOUT_FILENO), found);
+  } else {
+    refuse_writing_over_inputs("image", options.out, identity_at(options.out, true), found);
+  }
+  for (const NamedInput& disk : found) verdicts.ok(disk.role + ": found as '" + disk.path + "'");
+  return gathered;
+}
+// --- end of disks found by their digests
+
 int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& target,
           ApplyReport& report) {
   const Verdicts verdicts(target.standard_output, options.quiet, options.json);
+  std::optional<GatheredDisks> gathered;
+  std::array<std::string, disk_count> names;
+  for (std::size_t n = 0; n < names.size(); ++n) names[n] = input_name(options.disk_paths[n]);
+  if (searches(options) && !recipe.records.empty()) {
+    gathered = gather(recipe, options, target, verdicts);
+    names = gathered->names;
+    for (std::size_t n = 0; n < disk_count; ++n) {
+      if (!gathered->found_as[n]) continue;
+      report.disks[n].path = *gathered->found_as[n];
+      report.disks[n].found_as = *gathered->found_as[n];
+    }
+  }
   int disk_failures = 0;
   report.image.emplace();
   report.image->path = target.name;
@@ -189,7 +230,7 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
   const RebuildSteps steps{
       .accept_disks =
           [&](const LoadedDisks& disks) {
-            disk_failures = verify_disks(recipe, disks, options, verdicts, report);
+            disk_failures = verify_disks(recipe, disks, names, verdicts, report);
             return disk_failures == 0 || options.allow_mismatch;
           },
       // The file this image replaces gives its cached memory to this one, as in apply-vok.
@@ -205,7 +246,9 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
   };
   std::array<std::string, disk_count> paths;
   for (std::size_t n = 0; n < paths.size(); ++n) paths[n] = input_path(options.disk_paths[n]);
-  const RebuildOutcome rebuilt = rebuild(recipe, paths, options.verbose, steps);
+  const RebuildOutcome rebuilt =
+      gathered ? rebuild(recipe, std::move(gathered->disks), options.verbose, steps)
+               : rebuild(recipe, paths, options.verbose, steps);
   if (rebuilt.end != RebuildEnd::written) {
     return nothing_written(rebuilt.end, disk_failures, verdicts, report);
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/build_options.h"
+#include "search/disk_search.h"
 
 namespace vok {
 
@@ -14,11 +15,15 @@ namespace vok {
 struct ApplyOptions {
   std::string recipe_path;                         // "-": standard input
   std::array<std::string, disk_count> disk_paths;  // disk 1 first; one may be "-"
-  std::string out{default_out_rom};                // "-": standard output
-  bool force = false;                              // -f: replace an existing file
-  bool allow_mismatch = false;                     // keep going past digest mismatches
-  bool quiet = false;                              // print failures only
-  bool verbose = false;                            // apply-vok's trace lines
+  // How many of disk_paths the command line gave (disk 1 up); the disks after them that the
+  // recipe reads are looked for with `search` by their digests.
+  std::size_t given_disks = disk_count;
+  DiskSearchOptions search;          // --disks, --no-cache
+  std::string out{default_out_rom};  // "-": standard output
+  bool force = false;                // -f: replace an existing file
+  bool allow_mismatch = false;       // keep going past digest mismatches
+  bool quiet = false;                // print failures only
+  bool verbose = false;              // apply-vok's trace lines
   bool sync = true;   // the image flushed to the disk before it takes the output's name
   bool json = false;  // one JSON document on standard output, and nothing on standard error
 };
@@ -37,9 +42,13 @@ struct ApplyOptions {
 // off fails (bad_data) before any disk is read. With `json`, the verdicts, the warnings and
 // any failure are one document on standard output (apply_report.h), nothing is printed on
 // standard error (the progress line aside), and the status is returned, not thrown.
+// Disks found by the search are reported first ("disk 3: found as '<path>'"); the image is
+// never written over one of them.
 // Throws Failure: cannot_create, before anything is read, when the output exists and is a
-// regular file without `force`, or names an input; bad_data, no_input, no_memory as
-// apply-vok; cannot_create and io_error when the image cannot be written.
+// regular file without `force`, or names an input (a disk found: after the search);
+// bad_data, no_input, no_memory as apply-vok; no_input when a disk the recipe reads is
+// neither given nor found (see gather_disks), before anything is written; cannot_create
+// and io_error when the image cannot be written.
 int apply_recipe(const ApplyOptions& options);
 
 }  // namespace vok

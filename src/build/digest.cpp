@@ -39,12 +39,21 @@ bool remove_written(const std::string& out_rom, const FileIdentity& written) {
 
 std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks) {
   std::vector<std::span<const std::uint8_t>> inputs;
+  std::vector<std::size_t> hashed;  // the entries whose disk has no digest yet
+  std::vector<std::string> digests;
   for (const auto& entry : recipe.expected_disks.entries()) {
     const ByteBuffer* disk = disks.find(entry.first);
     if (disk == nullptr) break;
+    const std::optional<std::string>& known =
+        disks.digests[static_cast<std::size_t>(entry.first - 1)];
+    digests.push_back(known.value_or(""));
+    if (known) continue;
+    hashed.push_back(digests.size() - 1);
     inputs.push_back(disk->bytes());
   }
-  return sha256_each(inputs);
+  std::vector<std::string> computed = sha256_each(inputs);
+  for (std::size_t i = 0; i < hashed.size(); ++i) digests[hashed[i]] = std::move(computed[i]);
+  return digests;
 }
 
 void report_listed_disks(const Recipe& recipe, const LoadedDisks& disks,

@@ -19,7 +19,8 @@ namespace vok {
 
 // The digests of the disks the recipe lists, in the order of expected_disks.entries(), up to
 // the first disk number outside 1 to 8 (which has none, nor have those after it). Each disk
-// is hashed once, two at a time where the processor allows.
+// is hashed once, two at a time where the processor allows; a disk whose digest came with
+// it (DiskSet::digests) is not hashed again.
 std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks);
 
 // One disk the recipe lists: its number, the digest the recipe expects, and its own.

@@ -37,9 +37,14 @@ Image image_memory(ImageAhead& ahead, std::int64_t rom_size, std::span<const Rec
 RebuildOutcome rebuild(const Recipe& recipe, std::span<const std::string> disk_paths, bool verbose,
                        const RebuildSteps& steps) {
   if (recipe.records.empty()) return {RebuildEnd::no_records, {}};
+  return rebuild(recipe, load_disks(disk_paths), verbose, steps);
+}
+
+RebuildOutcome rebuild(const Recipe& recipe, LoadedDisks&& loaded, bool verbose,
+                       const RebuildSteps& steps) {
   Image image;
   {  // The disks are let go before the output is opened: it may be one of them.
-    const LoadedDisks disks = load_disks(disk_paths);
+    const LoadedDisks disks = std::move(loaded);
     if (steps.before_image) steps.before_image();
     ImageAhead ahead(recipe.records, disks);  // the kernel makes the image's memory meanwhile
     if (!steps.accept_disks(disks)) return {RebuildEnd::disks_refused, {}};

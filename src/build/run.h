@@ -62,6 +62,12 @@ struct RebuildOutcome {
 RebuildOutcome rebuild(const Recipe& recipe, std::span<const std::string> disk_paths, bool verbose,
                        const RebuildSteps& steps);
 
+// The same rebuild from disks loaded already (some found by their digests, say), which it
+// lets go before `steps.write`. REQUIRES: the recipe has records (no_records is the
+// caller's to tell before it loads anything).
+RebuildOutcome rebuild(const Recipe& recipe, LoadedDisks&& loaded, bool verbose,
+                       const RebuildSteps& steps);
+
 // apply-vok's build: reads the recipe, runs the rebuild with apply-vok's reports (the disk
 // digests, the trace lines, the summary line, the image digests) and writes the image in
 // place. Returns when the build ran to its end. Ends the process itself with status 1 (no

@@ -193,6 +193,27 @@ std::string Sha256::hex_digest() {
   return text;
 }
 
+void update_both(Sha256& first, std::span<const std::uint8_t> first_bytes, Sha256& second,
+                 std::span<const std::uint8_t> second_bytes) {
+  if (sha256_uses_sha_instructions()) {
+    first_bytes = first.fill_block(first_bytes);
+    second_bytes = second.fill_block(second_bytes);
+    const std::size_t blocks =
+        std::min(first_bytes.size(), second_bytes.size()) / SHA256_BLOCK_SIZE;
+    if (blocks > 0) {
+      std::uint32_t* const states[2] = {first.context_.state, second.context_.state};
+      const std::uint8_t* data[2] = {first_bytes.data(), second_bytes.data()};
+      compress_blocks<2>(states, data, blocks);
+      first.add_blocks(blocks);
+      second.add_blocks(blocks);
+      first_bytes = first_bytes.subspan(blocks * SHA256_BLOCK_SIZE);
+      second_bytes = second_bytes.subspan(blocks * SHA256_BLOCK_SIZE);
+    }
+  }
+  first.update(first_bytes);
+  second.update(second_bytes);
+}
+
 // Two lanes, each hashing one input at a time and taking the next input when its own is
 // down to less than a block; while both lanes have whole blocks, their rounds interleave.
 std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>> inputs) {

@@ -30,6 +30,8 @@ class Sha256 {
 
  private:
   friend std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>>);
+  friend void update_both(Sha256&, std::span<const std::uint8_t>, Sha256&,
+                          std::span<const std::uint8_t>);
 
   std::span<const std::uint8_t> fill_block(std::span<const std::uint8_t> bytes);
   void add_blocks(std::size_t blocks);
@@ -40,6 +42,12 @@ class Sha256 {
   PlainSha256 context_;
 #endif
 };
+
+// first.update(first_bytes) and second.update(second_bytes), with the whole blocks the two
+// have in common hashed at once, their rounds interleaved as in sha256_each: for two inputs
+// hashed side by side in pieces (files streamed from the disk).
+void update_both(Sha256& first, std::span<const std::uint8_t> first_bytes, Sha256& second,
+                 std::span<const std::uint8_t> second_bytes);
 
 // The SHA-256 of each input as 64 lowercase hex digits, in the order given. With the
 // processor's SHA instructions two inputs are hashed at once, their rounds interleaved: on

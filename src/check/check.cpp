@@ -48,7 +48,11 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
     report.path = paths[i];
     report.records = summary.reads[i];
     const std::string* expected = recipe.expected_disks.find(report.disk);
-    if (expected != nullptr) {
+    if (paths[i].empty()) {
+      // Neither given nor found (the search asked only for the disks that records read).
+      if (expected != nullptr) report.expected = *expected;
+      report.verdict = Verdict::not_used;
+    } else if (expected != nullptr) {
       report.expected = *expected;
       // A disk listed after a number outside 1 to 8 is one listed_disk_digests leaves out.
       report.actual = hashed[i] != nullptr ? *hashed[i] : sha256(disks[i].bytes());
@@ -168,6 +172,26 @@ std::string path_of(const Failure& failure, const CheckOptions& options) {
   return {};
 }
 
+// --- Disks found by their digests: fewer than eight given, or places to look in.
+bool searches(const CheckOptions& options) {
+  return (!options.disk_paths.empty() && options.disk_paths.size() < disk_count) ||
+         !options.search.places.empty();
+}
+
+// The check with the disks given and those found; each report of a disk found says where.
+void check_found_disks(const ReadRecipe& read, SequentialFile* file, const CheckOptions& options,
+                       CheckReport& report) {
+  GatheredDisks gathered = gather_disks(read.recipe, options.disk_paths, options.search);
+  CheckOptions named = options;  // each disk by its name, or empty when it has none
+  named.disk_paths.assign(gathered.names.begin(), gathered.names.end());
+  verify_into(read, &gathered.disks, file, named, report);
+  gathered.disks.check_unchanged(true);
+  for (DiskReport& disk : report.disks) {
+    disk.found_as = gathered.found_as[static_cast<std::size_t>(disk.disk - 1)];
+  }
+}
+// --- end of disks found by their digests
+
 void check_into(const CheckOptions& options, CheckReport& report) {
   // Held apart, so that the unreadable lines' failures quote it without copies.
   const auto bytes =
@@ -177,12 +201,16 @@ void check_into(const CheckOptions& options, CheckReport& report) {
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
   if (options.image_path) file.emplace(input_path(*options.image_path), "image");
-  if (file && options.disk_paths.empty()) {
+  if (file && options.disk_paths.empty() && !searches(options)) {
     report.image_digest =
         judge_image_digest(*file, input_name(*options.image_path), read->recipe, report.notes);
     file.reset();
   }
   LoadedDisks disks;
+  if (searches(options)) {
+    check_found_disks(*read, file ? &*file : nullptr, options, report);
+    return;
+  }
   if (!options.disk_paths.empty()) {
     std::vector<std::string> paths;
     for (const std::string& path : options.disk_paths) paths.push_back(input_path(path));

@@ -16,6 +16,7 @@
 #include "common/images.h"
 #include "platform/sequential_file.h"
 #include "recipe/recipe.h"
+#include "search/disk_search.h"
 
 namespace vok {
 
@@ -23,7 +24,10 @@ namespace vok {
 // recipe read from it is named "<stdin>".
 struct CheckOptions {
   std::string recipe_path;
-  std::vector<std::string> disk_paths;    // none (the recipe alone) or eight, disk 1 first
+  std::vector<std::string> disk_paths;  // none (the recipe alone) or up to eight, disk 1 first
+  // --disks, --no-cache: the disks that disk_paths leaves out and the recipe reads are looked
+  // for by their digests (gather_disks) when there are fewer than eight or places to look in.
+  DiskSearchOptions search;
   std::optional<std::string> image_path;  // --image: compare this file with the image
   bool json = false;                      // --json
   bool quiet = false;                     // -q: print only problems
@@ -43,7 +47,9 @@ struct CheckOptions {
 // vok make's notes give (report.image_digest). A recipe vok make wrote and that was cut off
 // is an error (65, code "cut_off", after the disks are still verified); one changed since,
 // a warning ("edited_after_make").
-// REQUIRES: disk_paths.size() is 0 or 8.
+// With disks found, each one's report says where (DiskReport::found_as); a disk that is read
+// and neither given nor found is no_input, before the image is built.
+// REQUIRES: disk_paths.size() <= 8; image_path only with disks (given or searched for).
 CheckReport run_check(const CheckOptions& options);
 
 // The two halves of run_check that need no file: the recipe text read and linted, then the

@@ -43,6 +43,9 @@ struct DiskReport {
   // "zstd" or "gzip"; "disk" with listed_as; else empty.
   std::string wrong_kind;
   std::string reason;  // what the verdict says after "FAILED; " of such a disk, or empty
+  // The file found for the disk by its digest (--disks), when it was not given; `path` is
+  // then that file too.
+  std::optional<std::string> found_as;
 };
 
 struct ImageReport {

@@ -73,7 +73,9 @@ json disks(const CheckReport& report) {
                    {"actual", optional_text(d.actual)},
                    {"records", d.records},
                    {"listed_as", d.listed_as != 0 ? json(d.listed_as) : json(nullptr)},
-                   {"wrong_kind", d.wrong_kind.empty() ? json(nullptr) : json(d.wrong_kind)}});
+                   {"wrong_kind", d.wrong_kind.empty() ? json(nullptr) : json(d.wrong_kind)},
+
+                   {"found_as", optional_text(d.found_as)}});
   }
   return out;
 }

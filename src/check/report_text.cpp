@@ -145,6 +145,9 @@ std::vector<ReportLine> report_text(const CheckReport& report, bool quiet) {
   }
   add_diagnostics(lines, report, report.errors, "error");
   for (const DiskReport& disk : report.disks) {
+    if (disk.found_as && !quiet) {
+      lines.out("disk " + std::to_string(disk.disk) + ": found as '" + *disk.found_as + "'");
+    }
     // A disk with no digest that no record reads says nothing worth a line.
     if (disk.verdict == Verdict::not_used || (quiet && disk.verdict == Verdict::ok)) continue;
     lines.out(disk_line(disk));

@@ -131,7 +131,7 @@ std::string ArgumentReader::next_value(const OptionSyntax& option, std::string_v
 }
 
 void ArgumentReader::add(const OptionSyntax& option, std::string value) {
-  if (!option.value_name.empty() && parsed_.given(option.long_name)) {
+  if (!option.value_name.empty() && !option.repeatable && parsed_.given(option.long_name)) {
     note({"option " + quoted(display_name(option)) + " is given twice", ""});
   }
   parsed_.options.emplace_back(&option, std::move(value));
@@ -208,6 +208,14 @@ std::optional<std::string> ParsedArguments::value(std::string_view long_name) co
   std::optional<std::string> found;
   for (const auto& [option, value] : options) {
     if (option->long_name == long_name) found = value;
+  }
+  return found;
+}
+
+std::vector<std::string> ParsedArguments::values(std::string_view long_name) const {
+  std::vector<std::string> found;
+  for (const auto& [option, value] : options) {
+    if (option->long_name == long_name) found.push_back(value);
   }
   return found;
 }

@@ -24,6 +24,7 @@ struct OptionSyntax {
   std::string_view value_name;  // "FILE", or empty for a flag
   std::string_view value_kind;  // how the help and errors name the value: "a file name"
   std::string_view help;        // what it does, lower case, no final period
+  bool repeatable = false;      // an option with a value that may be given more than once
 };
 
 // One subcommand: its name, what it does in a line, how it is called, its arguments and
@@ -55,6 +56,8 @@ struct ParsedArguments {
   bool given(std::string_view long_name) const;
   // The value of an option that takes one, when given.
   std::optional<std::string> value(std::string_view long_name) const;
+  // Every value of a repeatable option, in command-line order.
+  std::vector<std::string> values(std::string_view long_name) const;
 };
 
 // The arguments as read, and the first usage error among them.
@@ -64,8 +67,9 @@ struct ReadArguments {
   // a value ("--json=yes") is not taken as given.
   ParsedArguments parsed;
   // An unknown option, a flag given a value, an option without its value (or followed by
-  // another option in its place), an option that takes a value given twice: the first
-  // unknown option, else the first other misuse. Help wins over it: see parsed.help.
+  // another option in its place), an option that takes a value given twice (unless it is
+  // repeatable): the first unknown option, else the first other misuse. Help wins over it:
+  // see parsed.help.
   std::optional<UsageError> error;
 };
 

@@ -11,7 +11,8 @@ namespace {
 constexpr std::pair<std::string_view, std::string_view> check_arguments[] = {
     {"RECIPE", "the recipe to check ('-': standard input)"},
     {"DISK1 ... DISK8",
-     "the eight disk images, disk 1 first; without them the recipe alone is checked"},
+     "the eight disk images, disk 1 first; fewer when the others are found with --disks or "
+     "read by no record; without any (and without --disks) the recipe alone is checked"},
 };
 
 constexpr OptionSyntax check_options[] = {
@@ -21,12 +22,14 @@ constexpr OptionSyntax check_options[] = {
     {0, "json", "", "", "print the report as one JSON document on standard output"},
     {'q', "quiet", "", "", "print only problems"},
     {'W', "werror", "", "", "treat warnings as failures"},
+    disks_option,
+    no_cache_option,
 };
 
 constexpr std::string_view check_examples[] = {
     "vok check game.vok",
-    "vok check game.vok d{1..8}.dsk --image game.rom",
     "vok check --json game.vok d{1..8}.dsk > report.json",
+    "vok check game.vok --disks ~/disks --image game.rom",
 };
 
 constexpr CommandSyntax check_syntax{
@@ -35,6 +38,8 @@ constexpr CommandSyntax check_syntax{
     "vok check [OPTIONS] RECIPE [DISK1 ... DISK8]",
     check_arguments,
     check_options,
+    "Disks left out of the command line that records read are looked for under the --disks "
+    "places by the recipe's digests, as vok apply does. "
     "Status 0: every check passes; 1: a digest or the image file does not match (or warnings "
     "with -W); 2: a usage error; 65, 66, 71: as apply-vok for a recipe or input it cannot "
     "use, and 65 for a recipe vok make wrote that was cut off.",
@@ -43,10 +48,11 @@ constexpr CommandSyntax check_syntax{
 
 std::function<int()> prepare_check(const ParsedArguments& parsed) {
   const std::vector<std::string>& files = parsed.positionals;
-  if (files.size() != 1 && files.size() != 1 + disk_count) {
-    throw count_error("a recipe and 8 disks or none", files.size());
+  if (files.empty() || files.size() > 1 + disk_count) {
+    throw count_error("a recipe and up to 8 disks", files.size());
   }
   CheckOptions options;
+  options.search = disk_search_options(parsed);
   const std::optional<std::string> image = parsed.value("image");
   std::vector<std::string> inputs = files;
   if (image) inputs.push_back(*image);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/vok_arguments.h"
+#include "search/disk_search.h"
 
 // The version of `vok`: what `vok --version` prints and `vok make` writes into a recipe's
 // header. The build sets it from the project's version.
@@ -38,6 +39,24 @@ struct VokCommand {
 VokCommand make_subcommand();
 VokCommand check_subcommand();
 VokCommand apply_subcommand();
+
+// The options of a command that finds disks by their digests (vok apply, vok check):
+// --disks PATH, repeatable, and --no-cache.
+inline constexpr OptionSyntax disks_option{
+    0,
+    "disks",
+    "PATH",
+    "a file or folder name",
+    "look for the disks that the command line leaves out and the recipe reads among the "
+    "files of PATH, a file or a folder searched to every depth, by the recipe's DISK_SHA256; "
+    "may be given more than once",
+    true};
+inline constexpr OptionSyntax no_cache_option{
+    0, "no-cache", "", "",
+    "neither read nor write the cache of digests that --disks keeps in $XDG_CACHE_HOME/vok "
+    "(default ~/.cache/vok)"};
+// What they ask for. Throws UsageError for an empty --disks.
+DiskSearchOptions disk_search_options(const ParsedArguments& parsed);
 
 // Throws UsageError when more than one of `arguments` is "-": standard input is read once.
 void check_standard_input(std::span<const std::string> arguments);

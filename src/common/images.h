@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "common/build_options.h"
 #include "common/byte_buffer.h"
@@ -17,6 +19,10 @@ namespace vok {
 struct DiskSet : std::array<ByteBuffer, disk_count> {
   // Disk `number`, or nullptr when no disk has that number (1 to 8 have).
   const ByteBuffer* find(std::int64_t number) const;
+
+  // The SHA-256 of a disk's bytes, when whoever loaded them hashed exactly those bytes on the
+  // way (a disk found by its digest), so that the report's digest is not computed twice.
+  std::array<std::optional<std::string>, disk_count> digests;
 };
 
 // The image being rebuilt: exactly rom_size bytes from creation to writing, zero where no

@@ -148,6 +148,37 @@ TEST(Sha256, EachInputHashedTwoAtATimeGetsItsOwnDigest) {
   }
 }
 
+// Two inputs hashed side by side in pieces of their own sizes: pieces that leave partial
+// blocks in either hash, of unequal lengths, empty ones.
+TEST(Sha256, TwoInputsInPiecesSideBySideGetTheirOwnDigests) {
+  std::vector<std::uint8_t> bytes(1 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  }
+  const std::span<const std::uint8_t> first(bytes.data(), 300000);
+  const std::span<const std::uint8_t> second(bytes.data() + 7, 250001);
+  const std::vector<std::pair<std::size_t, std::size_t>> pieces = {
+      {64, 64}, {4096, 4096}, {1, 63}, {65536, 1000}, {0, 129}, {100000, 100000}, {3, 0}};
+  for (const auto& [first_piece, second_piece] : pieces) {
+    Sha256 a;
+    Sha256 b;
+    std::size_t at_a = 0;
+    std::size_t at_b = 0;
+    while (at_a < first.size() || at_b < second.size()) {
+      const std::size_t size_a = std::min(first_piece, first.size() - at_a);
+      const std::size_t size_b = std::min(second_piece, second.size() - at_b);
+      // A lane whose pieces are empty is given the rest at the end.
+      const bool stuck = size_a == 0 && size_b == 0;
+      update_both(a, first.subspan(at_a, stuck ? first.size() - at_a : size_a), b,
+                  second.subspan(at_b, stuck ? second.size() - at_b : size_b));
+      at_a = stuck ? first.size() : at_a + size_a;
+      at_b = stuck ? second.size() : at_b + size_b;
+    }
+    EXPECT_EQ(a.hex_digest(), nettle_digest(first)) << first_piece << " " << second_piece;
+    EXPECT_EQ(b.hex_digest(), nettle_digest(second)) << first_piece << " " << second_piece;
+  }
+}
+
 // Disk n holds "disk n content"; disk 4 is empty.
 LoadedDisks make_disks() {
   LoadedDisks disks;
@@ -192,6 +223,17 @@ TEST(CheckDiskDigests, ReportsListedDisksInTheOrderTheRecipeFirstNamesThem) {
   // The expected digest starts at the 27th character, the actual one at the 28th.
   EXPECT_EQ(out.find(disk_digest(5)), 26u);
   EXPECT_EQ(out.find(disk_digest(5), 27), out.find('\n') + 1 + 27);
+}
+
+// A digest that came with a disk (the search hashed exactly those bytes) is the one reported:
+// the disk is not hashed again. The stand-in digest shows which was used.
+TEST(ListedDiskDigests, ADigestThatCameWithItsDiskIsNotComputedAgain) {
+  DiskSet disks = make_disks();
+  const std::string stand_in(64, '7');
+  disks.digests[2] = stand_in;
+  const Recipe recipe = recipe_listing({{5, "x"}, {3, "y"}, {1, "z"}});
+  EXPECT_EQ(listed_disk_digests(recipe, disks),
+            (std::vector<std::string>{disk_digest(5), stand_in, disk_digest(1)}));
 }
 
 TEST(CheckDiskDigests, ReportCases) {

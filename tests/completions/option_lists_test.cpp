@@ -38,7 +38,7 @@ std::set<std::string> option_names(const std::string& text) {
   std::set<std::string> names;
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] != '-' ||
-        (at > 0 && std::string_view(" \t\n,{'([").find(text[at - 1]) == std::string_view::npos)) {
+        (at > 0 && std::string_view(" \t\n,{'([*").find(text[at - 1]) == std::string_view::npos)) {
       continue;
     }
     std::size_t end = at + (at + 1 < text.size() && text[at + 1] == '-' ? 2 : 1);

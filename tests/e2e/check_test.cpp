@@ -254,8 +254,7 @@ TEST_F(CheckTest, UsageErrors) {
   write_disks();
   write("r.vok", checked_recipe());
   const std::vector<std::string> rows[] = {
-      {"check", "r.vok", "d1.dsk", "d2.dsk", "d3.dsk"},
-      {"check", "--image", "rom.bin", "r.vok", "d1.dsk"},
+      command("r.vok", {"d9.dsk"}),
       {"check"},
       {"check", "--bogus", "r.vok"},
   };
@@ -285,11 +284,13 @@ TEST_F(CheckTest, UsageErrorsWithJsonAreOneDocument) {
   std::vector<std::string> dash_twice{"--json", "--image", "-"};
   dash_twice.insert(dash_twice.end(), disks.begin(), disks.end());
   dash_twice[3] = "-";
+  std::vector<std::string> nine_disks{"--json"};
+  for (const std::string& arg : command("r.vok", {"d9.dsk"})) nine_disks.push_back(arg);
   const JsonUsageCase cases[] = {
-      {{"--json", "r.vok", "d1.dsk", "d2.dsk"},
-       "expected a recipe and 8 disks or none, got 3 file names"},
-      {{"--json"}, "expected a recipe and 8 disks or none, got none"},
-      {{"r.vok", "d1.dsk", "--json"}, "expected a recipe and 8 disks or none, got 2 file names"},
+      {nine_disks, "expected a recipe and up to 8 disks, got 10 file names"},
+      {{"--json"}, "expected a recipe and up to 8 disks, got none"},
+      {command("r.vok", {"d9.dsk", "--json"}),
+       "expected a recipe and up to 8 disks, got 10 file names"},
       {{"--json", "--bogus", "r.vok"}, "unknown option '--bogus'"},
       {{"--json", "--imgae", "rom.bin", "r.vok"},
        "unknown option '--imgae'; did you mean '--image'?"},
@@ -300,8 +301,9 @@ TEST_F(CheckTest, UsageErrorsWithJsonAreOneDocument) {
        "option '--image' needs a file name, not the option '--json'"},
       {{"--json", "--image", "a.rom", "--image", "b.rom", "r.vok"},
        "option '--image' is given twice"},
-      {{"--json", "--image", "rom.bin", "r.vok", "d1.dsk"},
-       "expected a recipe and 8 disks or none, got 2 file names"},
+      {{"--json", "r.vok", "d1.dsk", "d2.dsk", "d3.dsk", "d4.dsk", "d5.dsk", "d6.dsk", "d7.dsk",
+        "d8.dsk", "d9.dsk"},
+       "expected a recipe and up to 8 disks, got 10 file names"},
       {{"--json", "-W=1", "r.vok"}, "unknown option '-=' in '-W=1'"},
       {dash_twice, "'-' (standard input) stands 2 times; it can be read only once"},
       {{"--json", "--", "-", "-", "d2.dsk", "d3.dsk", "d4.dsk", "d5.dsk", "d6.dsk", "d7.dsk",
@@ -348,8 +350,10 @@ TEST_F(CheckTest, JsonThatIsNoOptionLeavesUsageErrorsInText) {
   write_disks();
   write("r.vok", checked_recipe());
   const std::vector<std::string> cases[] = {
-      {"check", "r.vok", "--", "--json"},
-      {"check", "--image=--json", "r.vok", "d1.dsk"},
+      {"check", "r.vok", "d1.dsk", "d2.dsk", "d3.dsk", "d4.dsk", "d5.dsk", "d6.dsk", "d7.dsk",
+       "d8.dsk", "--", "--json"},
+      {"check", "--image=--json", "r.vok", "d1.dsk", "d2.dsk", "d3.dsk", "d4.dsk", "d5.dsk",
+       "d6.dsk", "d7.dsk", "d8.dsk", "d9.dsk"},
       {"check", "-q", "--json=yes", "r.vok"},
   };
   for (const std::vector<std::string>& args : cases) {

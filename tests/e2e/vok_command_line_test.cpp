@@ -42,16 +42,25 @@ TEST_F(VokCommandLine, UsageErrorsAreOneLineInTheToolsVoice) {
       {{"--frob"},
        "vok: error: unknown option '--frob' (options go after the command); try 'vok --help'\n"},
       {{"check"},
-       "vok check: error: expected a recipe and 8 disks or none, got none; try 'vok check "
+       "vok check: error: expected a recipe and up to 8 disks, got none; try 'vok check "
        "--help'\n"},
-      {{"check", "r.vok", "d1.dsk", "d2.dsk"},
-       "vok check: error: expected a recipe and 8 disks or none, got 3 file names; try 'vok "
+      {with_disks({"check", "r.vok", "d9.dsk"}),
+       "vok check: error: expected a recipe and up to 8 disks, got 10 file names; try 'vok "
        "check --help'\n"},
+      {{"check", "--disks", "", "r.vok"},
+       "vok check: error: option '--disks' needs a file or folder name, got ''; try 'vok check "
+       "--help'\n"},
+      {{"apply"},
+       "vok apply: error: expected a recipe and up to 8 disks, got none; try 'vok apply "
+       "--help'\n"},
+      {with_disks({"apply", "r.vok", "d9.dsk"}),
+       "vok apply: error: expected a recipe and up to 8 disks, got 10 file names; try 'vok "
+       "apply --help'\n"},
+      {{"apply", "--disks=", "r.vok"},
+       "vok apply: error: option '--disks' needs a file or folder name, got ''; try 'vok apply "
+       "--help'\n"},
       {{"check", "--image", "a.rom", "--image", "b.rom", "r.vok"},
        "vok check: error: option '--image' is given twice; try 'vok check --help'\n"},
-      {{"check", "--image", "a.rom", "r.vok", "d1.dsk"},
-       "vok check: error: expected a recipe and 8 disks or none, got 2 file names; try 'vok "
-       "check --help'\n"},
       {{"check", "--jsno", "r.vok"},
        "vok check: error: unknown option '--jsno'; did you mean '--json'?\n"},
       {{"check", "-qx", "r.vok"},
