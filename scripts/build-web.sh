@@ -63,7 +63,7 @@ for source in "${core_sources[@]}" web/core/vok_web.cpp; do
 done
 
 linkflags=(-O3 -fexceptions -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB
-  -sINITIAL_MEMORY=32MB -sTOTAL_STACK=1MB)
+  -sINITIAL_MEMORY=16MB -sTOTAL_STACK=1MB)
 em++ "${linkflags[@]}" -sMODULARIZE=1 -sEXPORT_NAME=createVokCore -sENVIRONMENT=web,worker \
   -sEXPORTED_FUNCTIONS=_malloc,_free -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8 \
   "${objects[@]}" -o "$out/page/vok_core.js"
