@@ -1,6 +1,6 @@
 // SHA-256 (FIPS 180-4) in plain C++ behind nettle's interface (shim/nettle/sha2.h), for the
-// web build. The rounds are unrolled by the compiler; the message schedule is kept in a
-// 16-word ring so that it stays in locals.
+// web build: eight rounds a step with the working words renamed instead of moved, the
+// message schedule in a 16-word ring.
 #include <algorithm>
 #include <cstring>
 
@@ -25,43 +25,62 @@ inline std::uint32_t load_big_endian(const std::uint8_t* p) {
          std::uint32_t(p[3]);
 }
 
-void compress(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count) {
-  for (; count > 0; --count, blocks += SHA256_BLOCK_SIZE) {
-    std::uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = load_big_endian(blocks + 4 * i);
-    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-    for (int i = 0; i < 64; ++i) {
-      if (i >= 16) {
-        const std::uint32_t w15 = w[(i - 15) & 15];
-        const std::uint32_t w2 = w[(i - 2) & 15];
-        const std::uint32_t s0 = rotate_right(w15, 7) ^ rotate_right(w15, 18) ^ (w15 >> 3);
-        const std::uint32_t s1 = rotate_right(w2, 17) ^ rotate_right(w2, 19) ^ (w2 >> 10);
-        w[i & 15] += s0 + w[(i - 7) & 15] + s1;
+inline std::uint32_t small_sigma0(std::uint32_t x) {
+  return rotate_right(x, 7) ^ rotate_right(x, 18) ^ (x >> 3);
+}
+inline std::uint32_t small_sigma1(std::uint32_t x) {
+  return rotate_right(x, 17) ^ rotate_right(x, 19) ^ (x >> 10);
+}
+
+// One round, the eight working words renamed rather than moved: the caller passes them
+// rotated by one place each round.
+inline void round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
+                  std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                  std::uint32_t k_plus_w) {
+  const std::uint32_t t1 = h + (rotate_right(e, 6) ^ rotate_right(e, 11) ^ rotate_right(e, 25)) +
+                           (g ^ (e & (f ^ g))) + k_plus_w;
+  d += t1;
+  h = t1 + (rotate_right(a, 2) ^ rotate_right(a, 13) ^ rotate_right(a, 22)) +
+      ((a & b) | (c & (a | b)));
+}
+
+// One block a call, never inlined: WebAssembly engines start a module on quickly made code
+// and swap in their optimised code at a function's next call, so a long run of blocks in
+// one call would run wholly on the slow code.
+[[gnu::noinline]] void compress_block(std::uint32_t* state, const std::uint8_t* block) {
+  std::uint32_t w[16];
+  for (int i = 0; i < 16; ++i) w[i] = load_big_endian(block + 4 * i);
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+  for (int i = 0; i < 64; i += 8) {
+    if (i >= 16) {
+      for (int j = 0; j < 8; ++j) {
+        const int t = i + j;
+        w[t & 15] +=
+            small_sigma0(w[(t - 15) & 15]) + w[(t - 7) & 15] + small_sigma1(w[(t - 2) & 15]);
       }
-      const std::uint32_t sum1 = rotate_right(e, 6) ^ rotate_right(e, 11) ^ rotate_right(e, 25);
-      const std::uint32_t choose = (e & f) ^ (~e & g);
-      const std::uint32_t t1 = h + sum1 + choose + round_constants[i] + w[i & 15];
-      const std::uint32_t sum0 = rotate_right(a, 2) ^ rotate_right(a, 13) ^ rotate_right(a, 22);
-      const std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + sum0 + majority;
     }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    round(a, b, c, d, e, f, g, h, round_constants[i] + w[i & 15]);
+    round(h, a, b, c, d, e, f, g, round_constants[i + 1] + w[(i + 1) & 15]);
+    round(g, h, a, b, c, d, e, f, round_constants[i + 2] + w[(i + 2) & 15]);
+    round(f, g, h, a, b, c, d, e, round_constants[i + 3] + w[(i + 3) & 15]);
+    round(e, f, g, h, a, b, c, d, round_constants[i + 4] + w[(i + 4) & 15]);
+    round(d, e, f, g, h, a, b, c, round_constants[i + 5] + w[(i + 5) & 15]);
+    round(c, d, e, f, g, h, a, b, round_constants[i + 6] + w[(i + 6) & 15]);
+    round(b, c, d, e, f, g, h, a, round_constants[i + 7] + w[(i + 7) & 15]);
   }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
+void compress(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count) {
+  for (; count > 0; --count, blocks += SHA256_BLOCK_SIZE) compress_block(state, blocks);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 'use strict';
 
 const diskCount = 8;
-const stretchSize = 32 << 20;
+const stretchSize = 8 << 20;
 // A stretch whose records read more than this from the disks is built in halves.
 const sliceBudget = 96 << 20;
 // Concurrent slice reads of one stretch.
@@ -410,6 +410,7 @@ async function analyse() {
 // Where the stretches go: a file the user picked, written in place as they come (the
 // browser keeps the old file until close(), and abort() leaves it untouched), or a
 // download made of the stretches once all are there.
+// A sink's write() is done with `bytes` once it resolves: the buffer is used again.
 function fileSink(writable) {
   return {
     write: (bytes) => writable.write(bytes),
@@ -420,7 +421,7 @@ function fileSink(writable) {
 function downloadSink() {
   let parts = [];
   return {
-    write: async (bytes) => { parts.push(bytes); },
+    write: async (bytes) => { parts.push(bytes.slice()); },
     finish: async (keep) => {
       const blob = keep ? new Blob(parts, {type: 'application/octet-stream'}) : null;
       parts = null;
@@ -429,59 +430,132 @@ function downloadSink() {
   };
 }
 
-async function readRanges(core, byDisk, count) {
-  const table = core.HEAPF64.slice(core._vw_range_table() / 8, core._vw_range_table() / 8 + 4 * count);
-  let next = 0;
-  const reader = async () => {
-    while (next < count) {
-      const i = next++;
-      const disk = table[4 * i];
-      const start = table[4 * i + 1];
-      const length = table[4 * i + 2];
-      const address = table[4 * i + 3];
-      const file = byDisk.get(disk);
-      const bytes = new Uint8Array(await file.slice(start, start + length).arrayBuffer());
-      if (bytes.length !== length) {
-        throw new Error(`disk ${disk} '${fileLabel(file)}' changed while it was being read`);
-      }
-      core.HEAPU8.set(bytes, address);
+// Reads bytes [start, start + length) of `file` into the core's memory at `address`,
+// through a reader that fills the same small buffer each time: no memory is made per read.
+async function readInto(core, file, start, length, address, scratch) {
+  const reader = file.slice(start, start + length).stream().getReader({mode: 'byob'});
+  let buffer = scratch.buffer;
+  let got = 0;
+  try {
+    for (;;) {
+      const {done, value} = await reader.read(new Uint8Array(buffer, 0, buffer.byteLength));
+      if (done) break;
+      core.HEAPU8.set(value, address + got);
+      got += value.byteLength;
+      buffer = value.buffer;
     }
-  };
-  await Promise.all(Array.from({length: Math.min(readsAtOnce, count)}, reader));
+  } finally {
+    scratch.buffer = buffer;
+    reader.releaseLock();
+  }
+  return got;
 }
 
-// Builds, hashes and hands to `sink` the image, a stretch at a time. Returns its digest.
+async function readRanges(core, byDisk, count) {
+  const at = core._vw_range_table() / 8;
+  const table = core.HEAPF64.slice(at, at + 4 * count);
+  let next = 0;
+  const lane = async () => {
+    const scratch = {buffer: new ArrayBuffer(256 << 10)};
+    while (next < count) {
+      const i = next++;
+      const [disk, start, length, address] = table.subarray(4 * i, 4 * i + 4);
+      const file = byDisk.get(disk);
+      const got = await readInto(core, file, start, length, address, scratch);
+      if (got !== length) {
+        throw new Error(`disk ${disk} '${fileLabel(file)}' changed while it was being read`);
+      }
+    }
+  };
+  await Promise.all(Array.from({length: Math.min(readsAtOnce, count)}, lane));
+}
+
+// The image's digest, computed by a worker as the stretches come, so that hashing one
+// stretch overlaps the reading and building of the next. The stretches travel in `count`
+// buffers that go to the worker and come back, so that no memory is made per stretch.
+function imageHasher(count) {
+  const worker = new Worker('hash_worker.js');
+  const free = Array.from({length: count}, () => new Uint8Array(stretchSize));
+  let waiting = null;
+  let failure = null;
+  let finished = null;
+  worker.onmessage = (event) => {
+    const {piece, digest, error} = event.data;
+    if (error) failure = new Error(`cannot hash the image: ${error}`);
+    if (piece) free.push(new Uint8Array(piece.buffer));
+    if (digest !== undefined && finished) finished(digest);
+    if (waiting) {
+      waiting();
+      waiting = null;
+    }
+  };
+  return {
+    // A buffer for the next stretch, once one is back.
+    async buffer() {
+      while (free.length === 0 && !failure) await new Promise((resolve) => { waiting = resolve; });
+      if (failure) throw failure;
+      return free.pop();
+    },
+    // Hashes the first `length` bytes of `buffer` next; the buffer goes to the worker.
+    update(buffer, length) {
+      worker.postMessage({id: 0, piece: buffer.subarray(0, length)}, [buffer.buffer]);
+    },
+    async finish() {
+      const digest = await new Promise((resolve) => {
+        finished = resolve;
+        worker.postMessage({id: 0, finish: true});
+      });
+      worker.terminate();
+      if (failure) throw failure;
+      return digest;
+    },
+    stop() { worker.terminate(); },
+  };
+}
+
+// The length of the stretch from `start`: the usual one, halved while its records would
+// read more than sliceBudget from the disks. Leaves the stretch planned in the core.
+function planStretch(core, start, size) {
+  let length = Math.min(stretchSize, size - start);
+  for (;;) {
+    const count = core._vw_plan_stretch(start, length);
+    if (count < 0) throw new Error(core.UTF8ToString(core._vw_message()));
+    const at = core._vw_range_table() / 8;
+    const table = core.HEAPF64.subarray(at, at + 4 * count);
+    let needed = 0;
+    for (let i = 0; i < count; ++i) needed += table[4 * i + 2];
+    if (needed <= sliceBudget || length <= (1 << 20)) return {length, count};
+    length = Math.ceil(length / 2);
+  }
+}
+
+// Builds the image a stretch at a time and hands each to `sink` and to the hasher, in
+// order: a stretch is written, then hashed, while the next one is read and built.
+// Returns the image's digest.
 async function assemble(core, recipe, byDisk, sink) {
-  const hash = core._vw_sha256_start();
-  let pendingWrite = Promise.resolve();
+  const hasher = imageHasher(3);
+  let pending = Promise.resolve();
   try {
     for (let start = 0; start < recipe.size;) {
-      let length = Math.min(stretchSize, recipe.size - start);
-      let count;
-      for (;;) {
-        count = core._vw_plan_stretch(start, length);
-        if (count < 0) throw new Error(core.UTF8ToString(core._vw_message()));
-        const table = core.HEAPF64.subarray(core._vw_range_table() / 8, core._vw_range_table() / 8 + 4 * count);
-        let needed = 0;
-        for (let i = 0; i < count; ++i) needed += table[4 * i + 2];
-        if (needed <= sliceBudget || length <= (1 << 20)) break;
-        length = Math.ceil(length / 2);
-      }
+      const buffer = await hasher.buffer();
+      const {length, count} = planStretch(core, start, recipe.size);
       await readRanges(core, byDisk, count);
       const at = core._vw_assemble_stretch();
       if (at === 0) throw new Error(core.UTF8ToString(core._vw_message()));
-      core._vw_sha256_update(hash, at, length);
-      const bytes = core.HEAPU8.slice(at, at + length);
-      await pendingWrite;  // at most one stretch waits to be written
-      pendingWrite = sink.write(bytes);
+      buffer.set(core.HEAPU8.subarray(at, at + length));
+      await pending;  // at most one stretch waits to be written
+      pending = sink.write(buffer.subarray(0, length)).then(() => hasher.update(buffer, length));
       start += length;
       showProgress(start / recipe.size);
     }
-    await pendingWrite;
+    await pending;
+    return await hasher.finish();
+  } catch (error) {
+    hasher.stop();
+    throw error;
   } finally {
     core._vw_release_stretch();
   }
-  return core.UTF8ToString(core._vw_sha256_finish(hash));
 }
 
 async function rebuild(toFile) {
