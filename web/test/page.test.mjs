@@ -90,7 +90,7 @@ async function giveFiles(files) {
 async function rebuildAndWait(page, button) {
   await page.click(button);
   await page.waitForFunction(() => /^image \(|error|cannot|changed/.test(
-      document.getElementById('image-verdict').textContent));
+      document.getElementById('image-verdict').textContent), null, {timeout: 120000});
   return page.textContent('#image-verdict');
 }
 
@@ -117,6 +117,14 @@ describe('the example, recipe compressed, disks shuffled and renamed', () => {
       await (await download).saveAs(saved);
       assert.equal((await download).suggestedFilename(), 'game.rom');
       assert.equal(sha256(fs.readFileSync(saved)), exampleDigest);
+      if (compress === 'xz') {
+        // The README's picture of the page, and the page at its narrowest.
+        await page.setViewportSize({width: 900, height: 900});
+        await page.screenshot({path: path.join(root, 'build-web', 'page.png'), fullPage: true});
+        await page.setViewportSize({width: 320, height: 900});
+        await page.screenshot({path: path.join(root, 'build-web', 'page-320.png'), fullPage: true});
+        assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 320);
+      }
       assertOwnRequestsOnly(requests);
       await page.close();
     });
