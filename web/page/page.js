@@ -7,7 +7,7 @@
 'use strict';
 
 const diskCount = 8;
-const stretchSize = 8 << 20;
+const stretchSize = 4 << 20;
 // A stretch whose records read more than this from the disks is built in halves.
 const sliceBudget = 96 << 20;
 // Concurrent slice reads of one stretch.
@@ -22,8 +22,10 @@ const el = (tag, className, text) => {
 };
 const grouped = (n) => n.toLocaleString('en-US');
 
-// For the browser test: a FileSystemFileHandle to write into in place of the save picker.
-window.vokTest = {saveHandle: null, core: null, lastRun: null};
+// For the browser test: a FileSystemFileHandle to write into in place of the save picker,
+// and a stretch size in place of the usual one.
+window.vokTest = {saveHandle: null, stretchSize: 0, core: null, lastRun: null};
+const stretchOf = () => window.vokTest.stretchSize || stretchSize;
 
 const state = {
   files: [],        // every file given, in the order given
@@ -430,25 +432,13 @@ function downloadSink() {
   };
 }
 
-// Reads bytes [start, start + length) of `file` into the core's memory at `address`,
-// through a reader that fills the same small buffer each time: no memory is made per read.
-async function readInto(core, file, start, length, address, scratch) {
-  const reader = file.slice(start, start + length).stream().getReader({mode: 'byob'});
-  let buffer = scratch.buffer;
-  let got = 0;
-  try {
-    for (;;) {
-      const {done, value} = await reader.read(new Uint8Array(buffer, 0, buffer.byteLength));
-      if (done) break;
-      core.HEAPU8.set(value, address + got);
-      got += value.byteLength;
-      buffer = value.buffer;
-    }
-  } finally {
-    scratch.buffer = buffer;
-    reader.releaseLock();
-  }
-  return got;
+// Reads bytes [start, start + length) of `file` into the core's memory at `address`.
+// (A reader that fills one buffer again and again would make no garbage, but Chromium's
+// file streams read that way stop now and then, never to go on.)
+async function readInto(core, file, start, length, address) {
+  const bytes = new Uint8Array(await file.slice(start, start + length).arrayBuffer());
+  core.HEAPU8.set(bytes, address);
+  return bytes.length;
 }
 
 async function readRanges(core, byDisk, count) {
@@ -456,12 +446,11 @@ async function readRanges(core, byDisk, count) {
   const table = core.HEAPF64.slice(at, at + 4 * count);
   let next = 0;
   const lane = async () => {
-    const scratch = {buffer: new ArrayBuffer(256 << 10)};
     while (next < count) {
       const i = next++;
       const [disk, start, length, address] = table.subarray(4 * i, 4 * i + 4);
       const file = byDisk.get(disk);
-      const got = await readInto(core, file, start, length, address, scratch);
+      const got = await readInto(core, file, start, length, address);
       if (got !== length) {
         throw new Error(`disk ${disk} '${fileLabel(file)}' changed while it was being read`);
       }
@@ -475,7 +464,7 @@ async function readRanges(core, byDisk, count) {
 // buffers that go to the worker and come back, so that no memory is made per stretch.
 function imageHasher(count) {
   const worker = new Worker('hash_worker.js');
-  const free = Array.from({length: count}, () => new Uint8Array(stretchSize));
+  const free = Array.from({length: count}, () => new Uint8Array(stretchOf()));
   let waiting = null;
   let failure = null;
   let finished = null;
@@ -516,7 +505,7 @@ function imageHasher(count) {
 // The length of the stretch from `start`: the usual one, halved while its records would
 // read more than sliceBudget from the disks. Leaves the stretch planned in the core.
 function planStretch(core, start, size) {
-  let length = Math.min(stretchSize, size - start);
+  let length = Math.min(stretchOf(), size - start);
   for (;;) {
     const count = core._vw_plan_stretch(start, length);
     if (count < 0) throw new Error(core.UTF8ToString(core._vw_message()));
@@ -525,6 +514,7 @@ function planStretch(core, start, size) {
     let needed = 0;
     for (let i = 0; i < count; ++i) needed += table[4 * i + 2];
     if (needed <= sliceBudget || length <= (1 << 20)) return {length, count};
+    // Halved stretches fit the buffers made for whole ones.
     length = Math.ceil(length / 2);
   }
 }

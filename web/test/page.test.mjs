@@ -131,6 +131,64 @@ describe('the example, recipe compressed, disks shuffled and renamed', () => {
   }
 });
 
+// The image by the recipe's records applied in order to a zeroed buffer: an oracle
+// independent of the tool, for recipes of COPY, LITERAL and RLE lines in hex.
+function referenceImage(recipeText, disks) {
+  const records = recipeText.split('\n').filter((l) => /^(COPY|LITERAL|RLE) /.test(l)).map((line) => {
+    const fields = Object.fromEntries(line.split(' ').slice(1).map((pair) => pair.split('=')));
+    return {kind: line.split(' ')[0], ...fields};
+  });
+  const number = (text) => Number(text);
+  const size = Math.max(...records.map((r) => number(r.rom_off) + (r.kind === 'LITERAL' ? r.data.length / 2 : number(r.len))));
+  const image = Buffer.alloc(size);
+  for (const r of records) {
+    const at = number(r.rom_off);
+    if (r.kind === 'COPY') disks[number(r.d)].copy(image, at, number(r.disk_off), number(r.disk_off) + number(r.len));
+    if (r.kind === 'RLE') image.fill(number(r.byte), at, at + number(r.len));
+    if (r.kind === 'LITERAL') Buffer.from(r.data, 'hex').copy(image, at);
+  }
+  return image;
+}
+
+describe('stretches and digests', () => {
+  const example = fs.readFileSync(path.join(examples, 'build.vok'), 'utf8');
+  const disks = Object.fromEntries([1, 2, 3, 4, 5, 6, 7, 8].map((n) => [n, fs.readFileSync(path.join(examples, `disk${n}.dsk`))]));
+
+  test('stretches of 100 bytes give the image records applied in order give, overlaps and all', async () => {
+    // Records laid over earlier ones, across many stretch boundaries; the last word wins.
+    const overlaps = example.replace(/^ROM_SHA256 .*\n/m, '') +
+        'COPY rom_off=0x50 d=2 disk_off=0x210 len=0x180\n' +
+        'RLE rom_off=0xf0 byte=0x11 len=0x140\n' +
+        'LITERAL rom_off=0x1fe data=0102030405\n' +
+        'COPY rom_off=0xfd0 d=8 disk_off=0x0 len=0x80\n';
+    const expected = referenceImage(overlaps, disks);
+    const {dir, files} = caseFolder('small-stretches', {recipeText: overlaps});
+    const {page, requests} = await giveFiles(files);
+    await page.evaluate(() => { window.vokTest.stretchSize = 100; });
+    const digest = sha256(expected);
+    assert.equal(await rebuildAndWait(page, '#rebuild'),
+                 `image (game.rom): no digest in the recipe to check; sha256 ${digest}`);
+    const download = page.waitForEvent('download');
+    await page.click('#save-link');
+    const saved = path.join(dir, 'saved.rom');
+    await (await download).saveAs(saved);
+    assert.ok(fs.readFileSync(saved).equals(expected));
+    assertOwnRequestsOnly(requests);
+    await page.close();
+  });
+
+  test('an image that does not match the recipe\'s digest is shown as FAILED and not offered', async () => {
+    const wrong = example.replace(/^ROM_SHA256 .*$/m, `ROM_SHA256 ${'0'.repeat(64)}`);
+    const {files} = caseFolder('wrong-image', {recipeText: wrong});
+    const {page, requests} = await giveFiles(files);
+    assert.equal(await rebuildAndWait(page, '#rebuild'),
+                 `image (game.rom): FAILED; expected sha256 ${'0'.repeat(64)}, found ${exampleDigest}`);
+    assert.equal(await page.isHidden('#save'), true);
+    assertOwnRequestsOnly(requests);
+    await page.close();
+  });
+});
+
 describe('what the page refuses, shown as text', () => {
   const example = fs.readFileSync(path.join(examples, 'build.vok'), 'utf8');
   const disk3 = Buffer.from(fs.readFileSync(path.join(examples, 'disk3.dsk')));
@@ -160,6 +218,11 @@ describe('what the page refuses, shown as text', () => {
       recipe: /^cannot read the recipe 'game\.vok\.xz' \(xz\): /,
     },
     {
+      name: 'a COPY past its disk\'s end: the record rule\'s message with its line',
+      options: {recipeText: example + 'COPY rom_off=0x50 d=2 disk_off=0x210 len=0x300\n'},
+      image: /^game\.vok:31: error: COPY: source range runs past the end of disk 2: disk_off 528 \+ len 768 > disk size 944 bytes$/,
+    },
+    {
       name: 'a line with markup: shown as text, no element made',
       options: {recipeText: example.replace('RLE rom_off=0x12', '<img src=x onerror=alert(1)>\nRLE rom_off=0x12')},
       recipe: /^game\.vok:13: error: Unknown line: <img src=x onerror=alert\(1\)>$/,
@@ -180,6 +243,7 @@ describe('what the page refuses, shown as text', () => {
         assert.match(lines.find((l) => l.startsWith(`disk ${row.disk[0]}`)), row.disk[1]);
       }
       if (row.status) assert.match(await page.textContent('#status'), row.status);
+      if (row.image) assert.match(await page.textContent('#image-verdict'), row.image);
       assert.equal(await page.isDisabled('#rebuild'), true);
       assert.equal(await page.isHidden('#save'), true);
       assert.equal(await page.$$eval('img, script:not([src])', (nodes) => nodes.length), 0);
