@@ -5,9 +5,10 @@
 # without the bash-completion package's helpers) is written once.
 #
 #   apply-vok [-h] [-o FILE] [-v] [--strict] [--delete-on-mismatch] build.vok disk1.dsk ... disk8.dsk
-#   vok make [-o FILE] [--no-digests] [--objective packed|raw] [--stats] [-j N] [-q] image
+#   vok make [-o FILE] [-f] [--no-digests] [--objective packed|raw] [--stats] [--json] [-j N] [-q] image
 #            disk1 ... disk8
-#   vok apply [-o FILE] [-f] [--allow-mismatch] [--no-sync] [-q] [-v] recipe disk1 ... disk8
+#   vok apply [-o FILE] [-f] [--allow-mismatch] [--no-sync] [--json] [-q] [-v] recipe
+#             disk1 ... disk8
 #   vok check [--image FILE] [--json] [-q] [-W] recipe [disk1 ... disk8]
 #   vok help [command]
 #   vok --version
@@ -113,11 +114,11 @@ _vok() {
   local command=${words[1]} options valued
   case $command in
     make)
-      options='-h --help -o --out --no-digests --objective --stats -j --jobs -q --quiet'
+      options='-h --help -o --out -f --force --no-digests --objective --stats --json -j --jobs -q --quiet'
       valued='-o|--out|-j|--jobs|--objective'
       ;;
     apply)
-      options='-h --help -o --out -f --force --allow-mismatch --no-sync -q --quiet -v --verbose'
+      options='-h --help -o --out -f --force --allow-mismatch --no-sync --json -q --quiet -v --verbose'
       valued='-o|--out'
       ;;
     check)
@@ -125,7 +126,7 @@ _vok() {
       valued='--image'
       ;;
     help)
-      ((cword == 2)) && COMPREPLY=($(compgen -W 'make apply check' -- "$cur"))
+      ((cword == 2)) && COMPREPLY=($(compgen -W 'make apply check help' -- "$cur"))
       return
       ;;
     *) return ;;

@@ -11,12 +11,13 @@ namespace vok {
 struct ApplyOptions {
   std::string recipe_path;                         // "-": standard input
   std::array<std::string, disk_count> disk_paths;  // disk 1 first; one may be "-"
-  std::string out = "reconstructed.rom";           // "-": standard output
+  std::string out{default_out_rom};                // "-": standard output
   bool force = false;                              // -f: replace an existing file
   bool allow_mismatch = false;                     // keep going past digest mismatches
   bool quiet = false;                              // print failures only
   bool verbose = false;                            // apply-vok's trace lines
-  bool sync = true;  // the image flushed to the disk before it takes the output's name
+  bool sync = true;   // the image flushed to the disk before it takes the output's name
+  bool json = false;  // one JSON document on standard output, and nothing on standard error
 };
 
 // apply-vok's build with safe defaults: the same reader, disk loading, digests, sizing and
@@ -27,8 +28,12 @@ struct ApplyOptions {
 // standard error when the image goes to standard output.
 // Returns 0 when the image was built and verified; 1 when a disk's digest does not match
 // (nothing is written) or the image's does not (nothing takes the output's name), or when
-// there is nothing to build (no records, an image of size 0); with `allow_mismatch` a
-// mismatch is a warning and the image is kept.
+// there is nothing to build (no records, an image of size 0); with `allow_mismatch` the image
+// is built and kept past a mismatch, with a warning, and the status is still 1.
+// A recipe vok make wrote and that was changed since is a warning on standard error; one cut
+// off fails (bad_data) before any disk is read. With `json`, the verdicts, the warnings and
+// any failure are one document on standard output (apply_report.h), nothing is printed on
+// standard error (the progress line aside), and the status is returned, not thrown.
 // Throws Failure: cannot_create, before anything is read, when the output exists and is a
 // regular file without `force`, or names an input; bad_data, no_input, no_memory as
 // apply-vok; cannot_create and io_error when the image cannot be written.

@@ -8,9 +8,9 @@
 
 #include "build/record_rules.h"
 #include "build/sha256.h"
-#include "common/console.h"
-#include "common/exit.h"
+#include "common/exit_status.h"
 #include "common/failure.h"
+#include "platform/console.h"
 
 namespace vok {
 namespace {
@@ -34,20 +34,6 @@ bool remove_written(const std::string& out_rom, const FileIdentity& written) {
 
 }  // namespace
 
-std::string sha256(std::span<const std::uint8_t> bytes) { return sha256(bytes, {}); }
-
-std::string sha256(std::span<const std::uint8_t> bytes,
-                   const std::function<void(std::size_t)>& hashed) {
-  constexpr std::size_t piece = std::size_t{4} << 20;
-  Sha256 hash;
-  for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    const std::size_t size = std::min(piece, bytes.size() - at);
-    hash.update(bytes.subspan(at, size));
-    if (hashed) hashed(size);
-  }
-  return hash.hex_digest();
-}
-
 std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks) {
   std::vector<std::span<const std::uint8_t>> inputs;
   for (const auto& entry : recipe.expected_disks.entries()) {
@@ -58,8 +44,8 @@ std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet
   return sha256_each(inputs);
 }
 
-void report_listed_disks(const Recipe& recipe, const DiskSet& disks,
-                         const std::function<void(const ListedDisk&)>& report) {
+void report_listed_disks(const Recipe& recipe, const LoadedDisks& disks,
+                         const std::function<bool(const ListedDisk&)>& report) {
   const auto& entries = recipe.expected_disks.entries();
   // Every disk up to the first number outside 1 to 8 is hashed before anything is printed;
   // the report then goes entry by entry.
@@ -69,32 +55,34 @@ void report_listed_disks(const Recipe& recipe, const DiskSet& disks,
     numbered_disk(disks, disk, "DISK_SHA256", recipe.expected_disks.line_of(i));
     const std::optional<MappedSource>& source = disks.sources[static_cast<std::size_t>(disk - 1)];
     if (source) source->check_unchanged(false);
-    report({disk, expected, digests[i]});
+    if (!report({disk, expected, digests[i]})) return;
   }
 }
 
-void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {
-  report_listed_disks(recipe, disks, [strict](const ListedDisk& listed) {
+int check_disk_digests(const Recipe& recipe, const LoadedDisks& disks, bool strict) {
+  int status = exit_status::success;
+  report_listed_disks(recipe, disks, [&](const ListedDisk& listed) {
     const std::string number = std::to_string(listed.disk);
     print_pair("Disk " + number + " SHA256 | expected: " + listed.expected, listed.actual);
-    if (strict && listed.actual != listed.expected) {
-      print_err("ERROR: Disk " + number + " SHA256 mismatch (strict mode).");
-      exit_run(exit_status::usage_or_disk_mismatch);
-    }
+    if (!strict || listed.actual == listed.expected) return true;
+    print_err("ERROR: Disk " + number + " SHA256 mismatch (strict mode).");
+    status = exit_status::usage_or_disk_mismatch;
+    return false;
   });
+  return status;
 }
 
-void check_image_digest(const std::string& out_hash, const Recipe& recipe,
-                        const std::string& out_rom, bool strict, bool delete_on_mismatch,
-                        const FileIdentity& written) {
+int check_image_digest(const std::string& out_hash, const Recipe& recipe,
+                       const std::string& out_rom, bool strict, bool delete_on_mismatch,
+                       const FileIdentity& written) {
   print_pair(std::string(rom_expected_prefix) + recipe.expected_rom.value_or("(not in file)"),
              out_hash);
-  if (!recipe.expected_rom || *recipe.expected_rom == out_hash) return;
+  if (!recipe.expected_rom || *recipe.expected_rom == out_hash) return exit_status::success;
   print_err(strict ? "ERROR: ROM SHA256 mismatch (strict mode)." : "WARNING: ROM SHA256 mismatch.");
   if (delete_on_mismatch && remove_written(out_rom, written)) {
     print_err("Output file deleted due to mismatch (--delete-on-mismatch).");
   }
-  if (strict) exit_run(exit_status::image_mismatch);
+  return strict ? exit_status::image_mismatch : exit_status::success;
 }
 
 }  // namespace vok

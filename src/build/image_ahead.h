@@ -5,7 +5,7 @@
 #include <span>
 
 #include "common/images.h"
-#include "common/populate_ahead.h"
+#include "platform/populate_ahead.h"
 #include "recipe/recipe.h"
 
 namespace vok {

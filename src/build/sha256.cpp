@@ -14,6 +14,25 @@
 namespace vok {
 namespace {
 
+// The hash of partial blocks and padding: nettle's, or the plain one of the same shape.
+#if VOK_HAVE_NETTLE
+void context_init(sha256_ctx* context) { sha256_init(context); }
+void context_update(sha256_ctx* context, std::size_t length, const std::uint8_t* data) {
+  sha256_update(context, length, data);
+}
+void context_digest(sha256_ctx* context, std::size_t length, std::uint8_t* digest) {
+  sha256_digest(context, length, digest);
+}
+#else
+void context_init(PlainSha256* context) { plain_sha256_init(context); }
+void context_update(PlainSha256* context, std::size_t length, const std::uint8_t* data) {
+  plain_sha256_update(context, length, data);
+}
+void context_digest(PlainSha256* context, std::size_t length, std::uint8_t* digest) {
+  plain_sha256_digest(context, length, digest);
+}
+#endif
+
 #if VOK_SHA_INSTRUCTIONS
 
 #define VOK_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
@@ -143,39 +162,39 @@ bool sha256_uses_sha_instructions() {
 
 }  // namespace
 
-Sha256::Sha256() { sha256_init(&context_); }
+Sha256::Sha256() { context_init(&context_); }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
   if (!sha256_uses_sha_instructions()) {
-    sha256_update(&context_, bytes.size(), bytes.data());
+    context_update(&context_, bytes.size(), bytes.data());
     return;
   }
   bytes = fill_block(bytes);
-  const std::size_t blocks = bytes.size() / SHA256_BLOCK_SIZE;
+  const std::size_t blocks = bytes.size() / sha256_block_size;
   if (blocks > 0) {
     std::uint32_t* const states[1] = {context_.state};
     const std::uint8_t* data[1] = {bytes.data()};
     compress_blocks<1>(states, data, blocks);
     add_blocks(blocks);
-    bytes = bytes.subspan(blocks * SHA256_BLOCK_SIZE);
+    bytes = bytes.subspan(blocks * sha256_block_size);
   }
-  sha256_update(&context_, bytes.size(), bytes.data());
+  context_update(&context_, bytes.size(), bytes.data());
 }
 
 // Finishes a partial block through nettle; after that nettle's buffer is empty (or `bytes`
 // is used up), and its state and block count are all there is to the hash.
 std::span<const std::uint8_t> Sha256::fill_block(std::span<const std::uint8_t> bytes) {
   if (context_.index == 0) return bytes;
-  const std::size_t fill = std::min<std::size_t>(bytes.size(), SHA256_BLOCK_SIZE - context_.index);
-  sha256_update(&context_, fill, bytes.data());
+  const std::size_t fill = std::min<std::size_t>(bytes.size(), sha256_block_size - context_.index);
+  context_update(&context_, fill, bytes.data());
   return bytes.subspan(fill);
 }
 
 void Sha256::add_blocks(std::size_t blocks) { context_.count += blocks; }
 
 std::string Sha256::hex_digest() {
-  std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&context_, sizeof digest, digest);
+  std::uint8_t digest[sha256_digest_size];
+  context_digest(&context_, sizeof digest, digest);
   std::string text(2 * sizeof digest, '0');
   print_hex_bytes(text.data(), digest, sizeof digest);
   return text;
@@ -205,7 +224,7 @@ std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_
   const auto refill = [&](Lane& lane) {
     for (;;) {
       if (lane.busy) {
-        if (lane.rest.size() >= SHA256_BLOCK_SIZE) return;
+        if (lane.rest.size() >= sha256_block_size) return;
         lane.hash.update(lane.rest);
         digests[lane.input] = lane.hash.hex_digest();
         lane.busy = false;
@@ -221,13 +240,13 @@ std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_
     refill(lanes[1]);
     if (!lanes[0].busy || !lanes[1].busy) break;
     const std::size_t blocks =
-        std::min(lanes[0].rest.size(), lanes[1].rest.size()) / SHA256_BLOCK_SIZE;
+        std::min(lanes[0].rest.size(), lanes[1].rest.size()) / sha256_block_size;
     std::uint32_t* const states[2] = {lanes[0].hash.context_.state, lanes[1].hash.context_.state};
     const std::uint8_t* data[2] = {lanes[0].rest.data(), lanes[1].rest.data()};
     compress_blocks<2>(states, data, blocks);
     for (Lane& lane : lanes) {
       lane.hash.add_blocks(blocks);
-      lane.rest = lane.rest.subspan(blocks * SHA256_BLOCK_SIZE);
+      lane.rest = lane.rest.subspan(blocks * sha256_block_size);
     }
   }
   // No input is waiting, and at most one lane is busy: it finishes alone.
@@ -237,6 +256,20 @@ std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_
     digests[lane.input] = lane.hash.hex_digest();
   }
   return digests;
+}
+
+std::string sha256(std::span<const std::uint8_t> bytes) { return sha256(bytes, {}); }
+
+std::string sha256(std::span<const std::uint8_t> bytes,
+                   const std::function<void(std::size_t)>& hashed) {
+  constexpr std::size_t piece = std::size_t{4} << 20;
+  Sha256 hash;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const std::size_t size = std::min(piece, bytes.size() - at);
+    hash.update(bytes.subspan(at, size));
+    if (hashed) hashed(size);
+  }
+  return hash.hex_digest();
 }
 
 }  // namespace vok

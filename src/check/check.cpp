@@ -4,29 +4,29 @@
 #include <new>
 #include <utility>
 
-#include "build/assemble.h"
 #include "build/digest.h"
 #include "build/disks.h"
+#include "build/input_kind.h"
+#include "build/trace.h"
 #include "check/lint_observer.h"
 #include "check/recipe_lints.h"
 #include "check/record_errors.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
-#include "common/console.h"
-#include "common/exit.h"
-#include "common/file_read.h"
-#include "common/input_path.h"
 #include "common/parallel.h"
-#include "common/progress.h"
-#include "common/sequential_file.h"
 #include "common/terminal_text.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/file_read.h"
+#include "platform/input_path.h"
+#include "platform/progress.h"
+#include "platform/sequential_file.h"
 #include "recipe/reader.h"
 
 namespace vok {
 namespace {
 
 // A run that rebuilds an image this large shows its progress on a terminal.
-constexpr std::int64_t progress_threshold = std::int64_t{64} << 20;
 
 // Hashes the disks the recipe lists, as apply-vok does (listed_disk_digests, two at a time);
 // the others are judged by the records that read them.
@@ -51,7 +51,11 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
       report.actual = hashed[i] != nullptr ? *hashed[i] : sha256(disks[i].bytes());
       report.verdict = *report.actual == *expected ? Verdict::ok : Verdict::failed;
       if (report.verdict == Verdict::failed) {
-        report.listed_as = recipe.expected_disks.disk_listed_with(*report.actual, report.disk);
+        const DiskMismatch wrong =
+            explain_disk_mismatch(recipe, report.disk, *report.actual, disks[i].bytes());
+        report.listed_as = wrong.listed_as;
+        report.wrong_kind = std::string(wrong_disk_name(wrong));
+        report.reason = mismatch_reason(wrong);
       }
     } else {
       report.verdict = report.records != 0 ? Verdict::not_listed : Verdict::not_used;
@@ -65,7 +69,7 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
 // image is hashed on another thread while the file is read and compared.
 void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_t rom_size,
                          SequentialFile* file, const CheckOptions& options, CheckReport& report) {
-  Progress progress(!options.quiet && rom_size >= progress_threshold && stderr_is_terminal(),
+  Progress progress(shows_progress(options.quiet, static_cast<std::uint64_t>(rom_size)),
                     "vok check");
   progress.phase("building", 0);
   const Image image = assemble_image(recipe.records, disks, rom_size, false);
@@ -101,19 +105,15 @@ int final_status(const CheckReport& report, int record_status, bool werror) {
   bool failed = report.image && report.image->verdict == Verdict::failed;
   for (const DiskReport& disk : report.disks) failed = failed || disk.verdict == Verdict::failed;
   if (report.image_file && !report.image_file->comparison.equal()) failed = true;
+  if (report.image_digest && !report.image_digest->ok) failed = true;
   if (failed || (werror && (!report.warnings.empty() || !report.warnings.omitted().empty())))
     return 1;
   return 0;
 }
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
 // The message of a failure about a recipe line, without its site, its quoted text cut.
 std::string what_went_wrong(const Failure& failure) {
-  const std::string cut =
-      failure.quote_size() == 0
-          ? failure.message()
-          : cut_quoted(failure.message(), failure.quote_at(), failure.quote_size());
+  const std::string cut = cut_quoted(failure.before(), failure.quoted(), failure.after());
   return failure.site_size() == 0 ? cut : cut.substr(failure.site_size() + 2);
 }
 
@@ -121,9 +121,7 @@ std::string what_went_wrong(const Failure& failure) {
 void report_unreadable(const LintObserver& observer, std::string_view bytes, CheckReport& report) {
   for (const auto& [line, failure] : observer.unreadable()) {
     std::string message = what_went_wrong(failure);
-    if (line == 1 && bytes.starts_with(byte_order_mark)) {
-      message += "; the file starts with a byte-order mark: save it without one";
-    }
+    if (line == 1 && starts_with_byte_order_mark(bytes)) message += byte_order_mark_advice;
     report.errors.push_back({line, "unreadable_line", std::move(message)});
   }
   if (observer.stopped_at() != 0) {
@@ -142,60 +140,118 @@ void report_unreadable(const LintObserver& observer, std::string_view bytes, Che
   report.status = exit_status::bad_data;
 }
 
-// The file a failure is about: the input whose path its message quotes ("cannot read disk 3
-// 'd3.dsk': ..."), or none.
+// A binary file given as the recipe: the one error, which stops the check (65).
+void report_binary(CheckReport& report) {
+  const std::string message(binary_recipe_message);
+  report.errors.push_back({0, "not_a_recipe", message});
+  report.error = CheckError{exit_status::bad_data,
+                            message,
+                            report.recipe_path,
+                            0,
+                            report.recipe_path + ": error: " + message,
+                            true};
+  report.status = exit_status::bad_data;
+}
+
+// The input a failure is about, as the report names it ("<stdin>" for "-"), or none.
 std::string path_of(const Failure& failure, const CheckOptions& options) {
+  if (failure.path().empty()) return {};
   std::vector<std::string> inputs{options.recipe_path};
   inputs.insert(inputs.end(), options.disk_paths.begin(), options.disk_paths.end());
   if (options.image_path) inputs.push_back(*options.image_path);
   for (const std::string& input : inputs) {
-    if (failure.message().find("'" + input_path(input) + "'") != std::string::npos) {
-      return input_name(input);
-    }
+    if (input_path(input) == failure.path()) return input_name(input);
   }
   return {};
 }
 
 void check_into(const CheckOptions& options, CheckReport& report) {
-  LintObserver observer;
-  const ByteBuffer bytes = read(input_path(options.recipe_path), "recipe");
-  const Recipe recipe = parse_vok_text(bytes.text(), report.recipe_path, &observer);
-  report.summary = summarize(recipe);
-  report.warnings = observer.take_warnings();
-  // What is said of the recipe as a whole would be said of part of it.
-  if (!observer.unreadable().empty()) return report_unreadable(observer, bytes.text(), report);
-  recipe_lints(recipe, report.summary, observer, report.warnings);
-  sort_by_line(report.warnings.kept());
+  // Held apart, so that the unreadable lines' failures quote it without copies.
+  const auto bytes =
+      std::make_shared<const ByteBuffer>(read(input_path(options.recipe_path), "recipe"));
+  const std::optional<ReadRecipe> read = read_recipe_into(bytes, report);
+  if (!read) return;
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
   if (options.image_path) file.emplace(input_path(*options.image_path), "image");
-  DiskSet disks;
+  if (file && options.disk_paths.empty()) {
+    report.image_digest =
+        judge_image_digest(*file, input_name(*options.image_path), read->recipe, report.notes);
+    file.reset();
+  }
+  LoadedDisks disks;
   if (!options.disk_paths.empty()) {
     std::vector<std::string> paths;
     for (const std::string& path : options.disk_paths) paths.push_back(input_path(path));
     disks = load_disks(paths);
   }
-  RecordCheck records =
-      check_records(recipe, options.disk_paths.empty() ? nullptr : &disks, observer);
+  verify_into(*read, options.disk_paths.empty() ? nullptr : &disks, file ? &*file : nullptr,
+              options, report);
+  if (!options.disk_paths.empty()) {
+    disks.check_unchanged(true);  // judged from the bytes that were in the files
+  }
+}
+
+}  // namespace
+
+std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffer>& bytes,
+                                           CheckReport& report) {
+  const std::string_view text = bytes->text();
+  if (holds_binary_data(text)) {
+    report_binary(report);
+    return std::nullopt;
+  }
+  ReadRecipe read;
+  read.recipe = parse_vok_text(bytes, report.recipe_path, &read.observer);
+  report.summary = summarize(read.recipe);
+  report.warnings = read.observer.take_warnings();
+  report.notes = read_made_notes(text);
+  // What is said of the recipe as a whole would be said of only some of it; but a recipe cut
+  // within a line was cut off, which is said after its unreadable lines.
+  if (!read.observer.unreadable().empty()) {
+    report_unreadable(read.observer, text, report);
+    const MadeVerdict made = judge_made_recipe(text, report.notes, 0);
+    if (made.state == MadeState::cut_off) {
+      report.errors.push_back({made.line, std::string(cut_off_code), made.message});
+    }
+    return std::nullopt;
+  }
+  recipe_lints(read.recipe, report.summary, read.observer, report.warnings);
+  read.made = judge_made_recipe(text, report.notes, read.recipe.records.size());
+  if (read.made.state == MadeState::edited && report.warnings.keep(edited_code)) {
+    report.warnings.add({read.made.line, std::string(edited_code), read.made.message});
+  }
+  sort_by_line(report.warnings.kept());
+  return read;
+}
+
+void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* image_file,
+                 const CheckOptions& options, CheckReport& report) {
+  const Recipe& recipe = read.recipe;
+  RecordCheck records = check_records(recipe, disks, read.observer);
   report.rom_size = records.rom_size;
   report.errors = std::move(records.errors);
-  if (!options.disk_paths.empty()) {
+  if (read.made.state == MadeState::cut_off) {
+    report.errors.push_back({read.made.line, std::string(cut_off_code), read.made.message});
+  }
+  if (disks != nullptr) {
     report.image = ImageReport{Verdict::not_built, recipe.expected_rom, std::nullopt};
     // The disks are hashed on one thread while the image is rebuilt on another.
     parallel_for(2, 2, [&](std::size_t task) {
       if (task == 0) {
-        report.disks = verify_disks(recipe, report.summary, options.disk_paths, disks);
+        report.disks = verify_disks(recipe, report.summary, options.disk_paths, *disks);
       } else if (records.status == 0) {
-        rebuild_and_compare(recipe, disks, *records.rom_size, file ? &*file : nullptr, options,
-                            report);
+        rebuild_and_compare(recipe, *disks, *records.rom_size, image_file, options, report);
       }
     });
-    disks.check_unchanged(true);  // judged from the bytes that were in the files
   }
   report.status = final_status(report, records.status, options.werror);
+  // The records there are still rebuilt and judged, but the recipe is not what vok make
+  // wrote: 65, as vok apply refuses it before it looks at the records.
+  if (read.made.state == MadeState::cut_off && report.status < exit_status::bad_data) {
+    report.status = exit_status::bad_data;
+  }
 }
-
-}  // namespace
 
 CheckReport run_check(const CheckOptions& options) {
   CheckReport report;

@@ -1,10 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "build/made_verdict.h"
+#include "check/lint_observer.h"
 #include "check/report.h"
+#include "common/byte_buffer.h"
+#include "common/images.h"
+#include "platform/sequential_file.h"
+#include "recipe/recipe.h"
 
 namespace vok {
 
@@ -28,8 +36,39 @@ struct CheckOptions {
 // ends with, and holds what was found before: bad_data for recipe lines the reader rejects
 // (the reader reads on after the first, for up to 20 such lines, which are `errors`),
 // no_input for an input that cannot be read (recipe, disk, image file), no_memory.
-// REQUIRES: disk_paths.size() is 0 or 8; image_path only with disks.
+// Without disks, an image_path is hashed and judged against ROM_SHA256 and the size that
+// vok make's notes give (report.image_digest). A recipe vok make wrote and that was cut off
+// is an error (65, code "cut_off", after the disks are still verified); one changed since,
+// a warning ("edited_after_make").
+// REQUIRES: disk_paths.size() is 0 or 8.
 CheckReport run_check(const CheckOptions& options);
+
+// The two halves of run_check that need no file: the recipe text read and linted, then the
+// records judged against the disks, which verify_into hashes, and the image rebuilt from
+// them and compared. run_check reads the files between the two (the recipe before, the
+// disks and the image file after the first).
+
+// The recipe as read, and what the linting reader heard of it.
+struct ReadRecipe {
+  Recipe recipe;
+  LintObserver observer;
+  MadeVerdict made;  // the recipe judged by vok make's notes
+};
+
+// Reads and lints the recipe held in `bytes` (named report.recipe_path) into `report`: the summary
+// and the warnings. Returns the recipe; or, when lines the reader rejects stop the check, nothing:
+// those lines are then report.errors, report.error says what stopped it, and the status is 65.
+std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffer>& bytes,
+                                           CheckReport& report);
+
+// Judges the records of `read` into `report` (the errors, the image size and the status),
+// their source ranges against `disks` when given; with disks, also verifies them (named by
+// options.disk_paths) and rebuilds the image in memory, judging it against ROM_SHA256 and,
+// when `image_file` is given, against that file (named by options.image_path). Throws what
+// run_check catches (no memory, a file that cannot be read).
+// REQUIRES: disks is nullptr or options.disk_paths has 8 names; image_file only with disks.
+void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* image_file,
+                 const CheckOptions& options, CheckReport& report);
 
 // run_check, then the report on the console (text, or JSON with options.json). Returns the
 // exit status.

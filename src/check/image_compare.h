@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "common/progress.h"
-#include "common/sequential_file.h"
+#include "platform/progress.h"
+#include "platform/sequential_file.h"
 #include "recipe/recipe.h"
 
 namespace vok {

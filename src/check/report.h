@@ -7,7 +7,9 @@
 
 #include "check/diagnostic.h"
 #include "check/image_compare.h"
+#include "check/image_digest.h"
 #include "check/recipe_summary.h"
+#include "recipe/made_notes.h"
 #include "recipe/recipe.h"
 
 namespace vok {
@@ -35,6 +37,10 @@ struct DiskReport {
   // A failed disk whose digest is the one the recipe lists for another disk: that disk's
   // number (the two were given in each other's place), else 0.
   std::int64_t listed_as = 0;
+  // A failed disk that is another kind of file: "image" (its digest is ROM_SHA256), "xz",
+  // "zstd" or "gzip"; "disk" with listed_as; else empty.
+  std::string wrong_kind;
+  std::string reason;  // what the verdict says after "FAILED; " of such a disk, or empty
 };
 
 struct ImageReport {
@@ -64,13 +70,15 @@ struct CheckError {
 struct CheckReport {
   std::string recipe_path;
   RecipeSummary summary;
-  std::optional<std::int64_t> rom_size;       // absent when the records cannot be sized
-  DiagnosticList warnings;                    // in line order, the first 100 of each kind
-  Diagnostics errors;                         // what would stop apply-vok, in line order
-  std::vector<DiskReport> disks;              // disks 1 to 8, or empty for the recipe alone
-  std::optional<ImageReport> image;           // present when disks were given
-  std::optional<ImageFileReport> image_file;  // present with --image and a built image
-  std::optional<CheckError> error;            // what stopped the check, if anything
+  std::optional<std::int64_t> rom_size;           // absent when the records cannot be sized
+  DiagnosticList warnings;                        // in line order, the first 100 of each kind
+  Diagnostics errors;                             // what would stop apply-vok, in line order
+  std::vector<DiskReport> disks;                  // disks 1 to 8, or empty for the recipe alone
+  std::optional<ImageReport> image;               // present when disks were given
+  std::optional<ImageFileReport> image_file;      // present with --image and a built image
+  std::optional<ImageDigestReport> image_digest;  // present with --image and no disks
+  MadeNotes notes;                  // what vok make's notes say of the recipe, its image and disks
+  std::optional<CheckError> error;  // what stopped the check, if anything
   int status = 0;
 };
 

@@ -11,4 +11,9 @@ namespace vok {
 // its bad bytes replaced by U+FFFD.
 std::string report_json(const CheckReport& report);
 
+// The document for a command line that cannot be read (status 2), in the same shape:
+// `recipe` null (nothing was read), the lists empty, and `error` {status 2, `message`, path
+// and line null}.
+std::string usage_error_json(const std::string& message);
+
 }  // namespace vok

@@ -1,6 +1,7 @@
 // `vok check`: its command line; the work is in src/check/.
 
 #include "check/check.h"
+#include "check/report_json.h"
 #include "cli/vok_command.h"
 #include "common/build_options.h"
 
@@ -14,7 +15,9 @@ constexpr std::pair<std::string_view, std::string_view> check_arguments[] = {
 };
 
 constexpr OptionSyntax check_options[] = {
-    {0, "image", "FILE", "a file name", "also compare FILE with the image the recipe builds"},
+    {0, "image", "FILE", "a file name",
+     "also compare FILE with the image the recipe builds; without the disks, with the "
+     "recipe's ROM_SHA256 and the image size its notes give"},
     {0, "json", "", "", "print the report as one JSON document on standard output"},
     {'q', "quiet", "", "", "print only problems"},
     {'W', "werror", "", "", "treat warnings as failures"},
@@ -34,7 +37,7 @@ constexpr CommandSyntax check_syntax{
     check_options,
     "Status 0: every check passes; 1: a digest or the image file does not match (or warnings "
     "with -W); 2: a usage error; 65, 66, 71: as apply-vok for a recipe or input it cannot "
-    "use.",
+    "use, and 65 for a recipe vok make wrote that was cut off.",
     check_examples,
 };
 
@@ -48,9 +51,6 @@ std::function<int()> prepare_check(const ParsedArguments& parsed) {
   std::vector<std::string> inputs = files;
   if (image) inputs.push_back(*image);
   check_standard_input(inputs);
-  if (image && files.size() == 1) {
-    throw UsageError{"option '--image' needs the 8 disks, to build the image it compares", ""};
-  }
   options.recipe_path = files[0];
   options.disk_paths.assign(files.begin() + 1, files.end());
   options.image_path = image;
@@ -60,8 +60,18 @@ std::function<int()> prepare_check(const ParsedArguments& parsed) {
   return [options] { return check_command(options); };
 }
 
+// With --json (an option, before any "--"), a usage error is a JSON document too, so that
+// a script that asked for one always gets one.
+std::optional<std::string> check_usage_document(const ParsedArguments& parsed,
+                                                const UsageError& error) {
+  if (!parsed.given("json")) return std::nullopt;
+  std::string message = error.message;
+  if (!error.suggestion.empty()) message += "; did you mean '" + error.suggestion + "'?";
+  return usage_error_json(message);
+}
+
 }  // namespace
 
-VokCommand check_subcommand() { return {&check_syntax, prepare_check}; }
+VokCommand check_subcommand() { return {&check_syntax, prepare_check, check_usage_document}; }
 
 }  // namespace vok

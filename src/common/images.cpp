@@ -7,10 +7,4 @@ const ByteBuffer* DiskSet::find(std::int64_t number) const {
   return &(*this)[static_cast<std::size_t>(number - 1)];
 }
 
-void DiskSet::check_unchanged(bool check_stamps) const {
-  for (const std::optional<MappedSource>& source : sources) {
-    if (source) source->check_unchanged(check_stamps);
-  }
-}
-
 }  // namespace vok

@@ -23,4 +23,9 @@ std::string escape_for_terminal(std::string_view line, std::size_t max_character
 std::string cut_quoted(std::string_view message, std::size_t at, std::size_t size,
                        std::size_t max_characters = 80);
 
+// The same for a message in three pieces, before + quoted + after, with `quoted` the text it
+// quotes: only what is shown of it is copied.
+std::string cut_quoted(std::string_view before, std::string_view quoted, std::string_view after,
+                       std::size_t max_characters = 80);
+
 }  // namespace vok

@@ -286,7 +286,7 @@ Candidates join(std::vector<PieceResult>& pieces) {
 }  // namespace
 
 Candidates find_candidates(std::span<const std::uint8_t> image, const DiskIndex& index, int threads,
-                           Progress* progress) {
+                           ProgressSink* progress) {
   const auto size = static_cast<std::int64_t>(image.size());
   const auto count = static_cast<std::size_t>((size + piece_size - 1) / piece_size);
   std::vector<PieceResult> pieces(count);

@@ -15,6 +15,8 @@ struct MakeOptions {
   std::string out = "-";                           // "-": standard output
   bool digests = true;                             // DISK_SHA256 and ROM_SHA256 lines
   bool stats = false;                              // summary on standard error
+  bool json = false;                               // the summary as JSON on standard output
+  bool force = false;                              // -f: replace an existing file
   int jobs = 0;                                    // threads; 0: the available cores
   bool quiet = false;                              // no progress line
   Objective objective = Objective::packed;         // what the choice makes smallest
@@ -26,11 +28,12 @@ struct MakeOptions {
 // device or FIFO directly). Before it takes the target's place, the recipe text is read back
 // with the recipe reader and applied with the image assembly, and the result compared with
 // the image. `jobs` threads share the work (at most; one that cannot start is done without).
+// With `json`, the summary (make_json.h) is printed on standard output at the end.
 // Throws Failure: cannot_create, before anything is read, when `out` (or standard output,
-// for "-") is the image or one of the disks, or when the temporary file cannot be made;
-// no_input when an input cannot be read or changed while it was read; bad_data for an empty
-// image; software when the read-back differs (nothing is written); no_memory; io_error when
-// the recipe cannot be written.
+// for "-") is the image or one of the disks, or an existing regular file without `force`, or when
+// the temporary file cannot be made; no_input when an input cannot be read or changed while it was
+// read; bad_data for an empty image; software when the read-back differs (nothing is written);
+// no_memory; io_error when the recipe cannot be written.
 void make_recipe(const MakeOptions& options);
 
 }  // namespace vok

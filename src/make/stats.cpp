@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/console.h"
 #include "common/format.h"
+#include "platform/console.h"
 
 namespace vok {
 

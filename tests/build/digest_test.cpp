@@ -24,6 +24,7 @@
 #include "common/output_capture.h"
 #include "common/rows.h"
 #include "common/scratch_dir.h"
+#include "platform/exit.h"
 
 namespace vok {
 namespace {
@@ -145,8 +146,8 @@ TEST(Sha256, EachInputHashedTwoAtATimeGetsItsOwnDigest) {
 }
 
 // Disk n holds "disk n content"; disk 4 is empty.
-DiskSet make_disks() {
-  DiskSet disks;
+LoadedDisks make_disks() {
+  LoadedDisks disks;
   for (int n = 1; n <= disk_count; ++n) {
     if (n != 4)
       disks[static_cast<std::size_t>(n - 1)] =
@@ -179,7 +180,7 @@ Recipe recipe_listing(std::initializer_list<std::pair<std::int64_t, std::string>
 }
 
 TEST(CheckDiskDigests, ReportsListedDisksInTheOrderTheRecipeFirstNamesThem) {
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   const Recipe recipe = recipe_listing({{5, disk_digest(5)}, {2, "wrong"}});
   StdoutCapture stdout_capture;
   check_disk_digests(recipe, disks, false);
@@ -206,11 +207,11 @@ TEST(CheckDiskDigests, ReportCases) {
        {{8, "a"}, {7, "b"}, {6, upper(disk_digest(6))}},
        disk_lines(8, "a") + disk_lines(7, "b") + disk_lines(6, upper(disk_digest(6)))},
   };
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   for_each_row(cases, [&](const Row& row) {
     Recipe recipe;
     for (const auto& [disk, digest] : row.entries) recipe.expected_disks.set(disk, digest);
-    const auto result = run_in_child([&] { check_disk_digests(recipe, disks, false); });
+    const auto result = run_in_child([&] { exit_run(check_disk_digests(recipe, disks, false)); });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, "");
@@ -251,11 +252,11 @@ TEST(CheckDiskDigests, StrictModeStopsAtTheFirstMismatch) {
        disk_lines(1, "wrong"),
        disk_error(1)},
   };
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   for_each_row(cases, [&](const Row& row) {
     Recipe recipe;
     for (const auto& [disk, digest] : row.entries) recipe.expected_disks.set(disk, digest);
-    const auto result = run_in_child([&] { check_disk_digests(recipe, disks, true); });
+    const auto result = run_in_child([&] { exit_run(check_disk_digests(recipe, disks, true)); });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, row.err);
@@ -263,14 +264,14 @@ TEST(CheckDiskDigests, StrictModeStopsAtTheFirstMismatch) {
 }
 
 TEST(CheckDiskDigestsDeathTest, StrictMismatchExitsWithStatusTwo) {
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   const Recipe recipe = recipe_listing({{1, disk_digest(1)}, {5, upper(disk_digest(5))}});
-  EXPECT_EXIT(check_disk_digests(recipe, disks, true), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(exit_run(check_disk_digests(recipe, disks, true)), ::testing::ExitedWithCode(2),
               "^ERROR: Disk 5 SHA256 mismatch \\(strict mode\\)\\.\n$");
 }
 
 TEST(CheckDiskDigests, DiskNumberOutsideOneToEightFailsAfterTheEarlierLines) {
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   for (const std::int64_t bad : {0, 9, -1, 1000000}) {
     SCOPED_TRACE("disk " + std::to_string(bad));
     const Recipe recipe = recipe_listing({{1, "wrong"}, {bad, "x"}, {2, disk_digest(2)}});
@@ -365,8 +366,8 @@ TEST(CheckImageDigest, OutcomeTable) {
     const FileIdentity written = *identity_at(out_rom, false);
     const Recipe recipe = recipe_expecting(row.expected);
     const auto result = run_in_child([&] {
-      check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, row.delete_on_mismatch,
-                         written);
+      exit_run(check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict,
+                                  row.delete_on_mismatch, written));
     });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
@@ -400,7 +401,8 @@ TEST(CheckImageDigest, FailedRemovalGivesNoNotice) {
     if (row.make_directory) fs::create_directory(out_rom);
     const FileIdentity written = identity_at(out_rom, false).value_or(FileIdentity{});
     const auto result = run_in_child([&] {
-      check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, true, written);
+      exit_run(
+          check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, true, written));
     });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
@@ -419,7 +421,10 @@ TEST(CheckImageDigest, LinesAppearInTheOrderTheyWereIssued) {
     write_file(out_rom, "x");
     const FileIdentity written = *identity_at(out_rom, false);
     const auto result = run_in_child(
-        [&] { check_image_digest(sha256(image.bytes()), recipe, out_rom, strict, true, written); },
+        [&] {
+          exit_run(
+              check_image_digest(sha256(image.bytes()), recipe, out_rom, strict, true, written));
+        },
         /*merge_streams=*/true);
     EXPECT_EQ(result.out, image_report(recipe) + (strict ? error : warning) + notice);
   }
@@ -472,7 +477,8 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
     const FileIdentity written = *identity_at(out_rom, false);
     row.replace(out_rom, kept);
     const auto result = run_in_child([&] {
-      check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, true, written);
+      exit_run(
+          check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, true, written));
     });
     EXPECT_EQ(result.status, row.strict ? 3 : 0);
     EXPECT_EQ(result.err, (row.strict ? error : warning) + (row.removed ? notice : ""));
@@ -484,8 +490,8 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
 TEST(CheckImageDigestDeathTest, StrictMismatchExitsWithStatusThree) {
   const Image image = ByteBuffer::copy_of(image_bytes);
   const Recipe recipe = recipe_expecting(Expected::capitals);
-  EXPECT_EXIT(check_image_digest(sha256(image.bytes()), recipe, "/nonexistent/out.rom", true, true,
-                                 FileIdentity{}),
+  EXPECT_EXIT(exit_run(check_image_digest(sha256(image.bytes()), recipe, "/nonexistent/out.rom",
+                                          true, true, FileIdentity{})),
               ::testing::ExitedWithCode(3), "^ERROR: ROM SHA256 mismatch \\(strict mode\\)\\.\n$");
 }
 

@@ -30,7 +30,7 @@ TEST(ImageAhead, MakesADenseImageAheadAndAssemblyFillsIt) {
   EXPECT_TRUE(all_are(image, 0));
 
   const std::uint8_t* made = image.data();
-  const Image built = assemble_image(records, DiskSet(), std::move(image), false);
+  const Image built = assemble_image(records, DiskSet(), std::move(image), {});
   EXPECT_EQ(built.data(), made) << "the assembly used other memory";
   EXPECT_TRUE(all_are(built, 0xAB));
 }

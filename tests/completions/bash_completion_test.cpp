@@ -105,13 +105,14 @@ TEST(BashCompletion, VokOffersSubcommandsThenEachOnesOptionsAndFiles) {
       {{"vok", ""}, "--help\n--version\n-h\napply\ncheck\nhelp\nmake\n"},
       {{"vok", "m"}, "make\n"},
       {{"vok", "apply", "-"},
-       "--allow-mismatch\n--force\n--help\n--no-sync\n--out\n--quiet\n--verbose\n-f\n-h\n-o\n-q\n-"
+       "--allow-mismatch\n--force\n--help\n--json\n--no-sync\n--out\n--quiet\n--verbose\n-f\n-h\n-"
+       "o\n-q\n-"
        "v\n"},
       {{"vok", "apply", "-o", "r"}, "r.vok\n"},
       {{"vok", "apply", "r.vok", "d"}, "d1.dsk\n"},
-      {{"vok", "help", ""}, "apply\ncheck\nmake\n"},
+      {{"vok", "help", ""}, "apply\ncheck\nhelp\nmake\n"},
       {{"vok", "make", "--"},
-       "--help\n--jobs\n--no-digests\n--objective\n--out\n--quiet\n--stats\n"},
+       "--force\n--help\n--jobs\n--json\n--no-digests\n--objective\n--out\n--quiet\n--stats\n"},
       {{"vok", "make", "--objective", ""}, "packed\nraw\n"},
       {{"vok", "make", "--objective", "raw", "d"}, "d1.dsk\n"},
       {{"vok", "check", "--"}, "--help\n--image\n--json\n--quiet\n--werror\n"},

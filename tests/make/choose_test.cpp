@@ -45,7 +45,7 @@ struct Made {
   // image.
   std::vector<Record> records(Objective objective) const {
     std::vector<Record> made = choose_records(bytes_of(image), candidates, objective);
-    const Image rebuilt = assemble_image(made, set, compute_image_size(made), false);
+    const Image rebuilt = assemble_image(made, set, compute_image_size(made), {});
     EXPECT_EQ(rebuilt.text(), image);
     return made;
   }

@@ -1,0 +1,56 @@
+#include "apply/recipe_input.h"
+
+#include "build/input_kind.h"
+#include "common/failure.h"
+#include "platform/file_read.h"
+#include "recipe/reader.h"
+
+namespace vok {
+namespace {
+
+// The reader's failure about the first line, with the advice for a byte-order mark; the
+// quoted text (at most that line) is copied.
+Failure with_byte_order_mark_advice(const Failure& failure) {
+  Failure advised(failure.status(), std::string(failure.before()), failure.quoted(),
+                  std::string(failure.after()) + std::string(byte_order_mark_advice), nullptr);
+  advised.at_site(failure.site_size());
+  return advised;
+}
+
+// The failure for a recipe whose notes say it was cut off: about its last line.
+Failure cut_off(const MadeNotes& notes) {
+  const MadeVerdict verdict = judge_made_recipe({}, notes, 0);
+  return Failure(exit_status::bad_data, verdict.line, verdict.message);
+}
+
+}  // namespace
+
+RecipeInput read_recipe_input(const std::string& path, const std::string& name) {
+  RecipeInput input;
+  input.bytes = std::make_shared<const ByteBuffer>(read(path, "recipe"));
+  const std::string_view text = input.bytes->text();
+  if (holds_binary_data(text)) {
+    Failure failure(exit_status::bad_data, name + ": " + std::string(binary_recipe_message));
+    failure.at_site(name.size());
+    throw failure;
+  }
+  input.notes = read_made_notes(text);
+  try {
+    input.recipe = parse_vok_text(input.bytes, name);
+  } catch (const Failure& failure) {
+    // A recipe cut within a line fails there; that it was cut off is the news.
+    if (judge_made_recipe(text, input.notes, 0).state == MadeState::cut_off) {
+      throw cut_off(input.notes);
+    }
+    if (!starts_with_byte_order_mark(text) || failure.site_size() == 0 ||
+        !std::string_view(failure.before()).substr(0, failure.site_size()).ends_with(":1")) {
+      throw;
+    }
+    throw with_byte_order_mark_advice(failure);
+  }
+  input.made = judge_made_recipe(text, input.notes, input.recipe.records.size());
+  if (input.made.state == MadeState::cut_off) throw cut_off(input.notes);
+  return input;
+}
+
+}  // namespace vok
