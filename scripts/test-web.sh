@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
-# Tests the web page: builds it and the core's test binary (scripts/build-web.sh --tests),
-# runs the core's test tables under Node, then the page in headless Chromium (Debian's,
+# Tests the web page: builds it and the portable core's test binary (scripts/build-web.sh
+# --tests), runs the portable build's tests under Node, then the page in headless Chromium (Debian's,
 # installed when missing) driven by playwright-core, against the page served on 127.0.0.1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh chromium xz-utils zstd gzip python3
 scripts/build-web.sh --tests
 
-echo "--- the core's test tables in WebAssembly (Node)"
-# The two cases that capture standard output through descriptor 1 are left to the native
-# run: emscripten's file system has no dup2 onto standard output.
-node --no-experimental-fetch build-web/core_tests.js \
-  --gtest_filter='-AssembleImage.DiskNumberOutsideOneToEightFailsAfterEarlierRecordsAreTraced:AssembleImage.VerbosePrintsOneTraceLinePerRecordInRecipeOrder'
+echo "--- the portable core's tests in WebAssembly (Node)"
+node --no-experimental-fetch build-web/cmake/core/tests/vok_portable_tests.js
 
 echo "--- the page in headless Chromium"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -1,8 +1,10 @@
-// SHA-256 as the web build computes it (build/sha256.cpp over web/core/sha256_plain.cpp):
-// the published vectors, and any split into pieces giving the digest of the whole.
+// SHA-256 as the web build computes it (build/sha256.cpp over build/sha256_plain.cpp, with no
+// SHA instructions): the published vectors, and any split into pieces, as the page's worker
+// hashes a stretch at a time, giving the digest of the whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -64,7 +66,8 @@ TEST(WebSha256, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
   for (std::size_t length = 0; length <= bytes.size(); length += (length < 300 ? 1 : 97)) {
     const std::span<const std::uint8_t> whole(bytes.data(), length);
     const std::string expected = digest_of(whole, whole.size() + 1);
-    for (const std::size_t piece : {1, 7, 55, 56, 63, 64, 65, 129, 200}) {
+    for (const std::size_t piece :
+         std::initializer_list<std::size_t>{1, 7, 55, 56, 63, 64, 65, 129, 200}) {
       EXPECT_EQ(digest_of(whole, piece), expected) << "length " << length << ", piece " << piece;
     }
   }
