@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Checks that every #include "..." in src/, tests/, fuzz/ and bench/ looks only down the
-layers, and that knobs meant for tests stay in tests.
+"""Checks that every #include "..." in src/, tests/, fuzz/, bench/ and web/core/ looks only
+down the layers, and that knobs meant for tests stay in tests.
 
 Each folder of src/ is a layer; build/ and make/ are two each, their portable files and the
 files that run on the platform (the lists VOK_BUILD_NATIVE and VOK_MAKE_NATIVE in
 CMakeLists.txt, read from there). A file may include its own layer and those LAYERS gives it.
 The portable layers (common, recipe, build, make) include nothing of the platform: neither
 its headers nor the system's. The tests that the portable build runs (VOK_PORTABLE_TESTS in
-tests/CMakeLists.txt) include only portable layers. A test-helper header (*_test_helper.h)
+tests/CMakeLists.txt) include only portable layers, and so does the web page's core
+(web/core/, built on the portable libraries alone). A test-helper header (*_test_helper.h)
 is included by tests alone.
 
 Prints one line per offending include and exits 1; exits 0 when there is none.
@@ -89,6 +90,8 @@ def allowed_for(path):
         return layer, [layer] + LAYERS[layer]
     if top == "tests" and str(path) in PORTABLE_TESTS:
         return "portable test", PORTABLE
+    if top == "web":
+        return "web core", PORTABLE
     return top, EVERYTHING
 
 
@@ -126,7 +129,7 @@ def check_file(path, problems):
 
 def main():
     problems = []
-    for top in ["src", "tests", "fuzz", "bench"]:
+    for top in ["src", "tests", "fuzz", "bench", "web/core"]:
         for path in sorted((ROOT / top).rglob("*")):
             if path.suffix in {".h", ".cpp", ".inc"} and path.is_file():
                 check_file(path, problems)

@@ -18,33 +18,50 @@ std::uint32_t big_endian_word(const std::uint8_t* p) {
          std::uint32_t{p[3]};
 }
 
-void compress(std::uint32_t* state, const std::uint8_t* block) {
-  std::uint32_t w[64];
+std::uint32_t small_sigma0(std::uint32_t x) {
+  return rotate_right(x, 7) ^ rotate_right(x, 18) ^ (x >> 3);
+}
+std::uint32_t small_sigma1(std::uint32_t x) {
+  return rotate_right(x, 17) ^ rotate_right(x, 19) ^ (x >> 10);
+}
+
+// One round with the eight working words renamed rather than moved: the caller passes them
+// rotated by one place each round, so only d and h change.
+inline void round(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t& d,
+                  std::uint32_t e, std::uint32_t f, std::uint32_t g, std::uint32_t& h,
+                  std::uint32_t k_plus_w) {
+  const std::uint32_t t1 = h + (rotate_right(e, 6) ^ rotate_right(e, 11) ^ rotate_right(e, 25)) +
+                           (g ^ (e & (f ^ g))) + k_plus_w;
+  d += t1;
+  h = t1 + (rotate_right(a, 2) ^ rotate_right(a, 13) ^ rotate_right(a, 22)) +
+      ((a & b) | (c & (a | b)));
+}
+
+// One block a call, the message schedule in a ring of 16 words. Never inlined: WebAssembly
+// engines start a module on quickly made code and swap in their optimised code at a
+// function's next call, so a long run of blocks within one call would run on the slow code
+// throughout.
+[[gnu::noinline]] void compress(std::uint32_t* state, const std::uint8_t* block) {
+  std::uint32_t w[16];
   for (int i = 0; i < 16; ++i) w[i] = big_endian_word(block + 4 * i);
-  for (int i = 16; i < 64; ++i) {
-    const std::uint32_t s0 =
-        rotate_right(w[i - 15], 7) ^ rotate_right(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 =
-        rotate_right(w[i - 2], 17) ^ rotate_right(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int i = 0; i < 64; ++i) {
-    const std::uint32_t s1 = rotate_right(e, 6) ^ rotate_right(e, 11) ^ rotate_right(e, 25);
-    const std::uint32_t choice = (e & f) ^ (~e & g);
-    const std::uint32_t t1 = h + s1 + choice + sha256_round_constants[i] + w[i];
-    const std::uint32_t s0 = rotate_right(a, 2) ^ rotate_right(a, 13) ^ rotate_right(a, 22);
-    const std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-    const std::uint32_t t2 = s0 + majority;
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  for (int i = 0; i < 64; i += 8) {
+    if (i >= 16) {
+      for (int j = 0; j < 8; ++j) {
+        const int t = i + j;
+        w[t & 15] +=
+            small_sigma0(w[(t - 15) & 15]) + w[(t - 7) & 15] + small_sigma1(w[(t - 2) & 15]);
+      }
+    }
+    round(a, b, c, d, e, f, g, h, sha256_round_constants[i] + w[i & 15]);
+    round(h, a, b, c, d, e, f, g, sha256_round_constants[i + 1] + w[(i + 1) & 15]);
+    round(g, h, a, b, c, d, e, f, sha256_round_constants[i + 2] + w[(i + 2) & 15]);
+    round(f, g, h, a, b, c, d, e, sha256_round_constants[i + 3] + w[(i + 3) & 15]);
+    round(e, f, g, h, a, b, c, d, sha256_round_constants[i + 4] + w[(i + 4) & 15]);
+    round(d, e, f, g, h, a, b, c, sha256_round_constants[i + 5] + w[(i + 5) & 15]);
+    round(c, d, e, f, g, h, a, b, sha256_round_constants[i + 6] + w[(i + 6) & 15]);
+    round(b, c, d, e, f, g, h, a, sha256_round_constants[i + 7] + w[(i + 7) & 15]);
   }
   state[0] += a;
   state[1] += b;

@@ -56,7 +56,12 @@ TEST(ByteBuffer, ImpossibleSizeIsAMemoryFailure) {
     const char* name;
     std::size_t size;
   };
-  const Row cases[] = {{"2^62", std::size_t{1} << 62}, {"largest size", SIZE_MAX}};
+  // More than any memory holds: 2^62 where sizes have 64 bits; where they have 32
+  // (WebAssembly), the address space less a page.
+  const bool wide = sizeof(std::size_t) >= 8;
+  const Row cases[] = {{wide ? "2^62" : "the address space less a page",
+                        wide ? static_cast<std::size_t>(std::uint64_t{1} << 62) : SIZE_MAX - 4095},
+                       {"largest size", SIZE_MAX}};
   for (const Row& row : cases) {
     SCOPED_TRACE(row.name);
     const Failure failure = failure_of([&] { ByteBuffer::zeroed(row.size, "the image"); });
