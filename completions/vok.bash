@@ -120,12 +120,12 @@ _vok() {
       ;;
     apply)
       options='-h --help -o --out -f --force --allow-mismatch --no-sync --json -q --quiet -v --verbose
-        --disks --no-cache'
-      valued='-o|--out|--disks'
+        --disks --no-cache -j --jobs'
+      valued='-o|--out|--disks|-j|--jobs'
       ;;
     check)
-      options='-h --help --image --json -q --quiet -W --werror --disks --no-cache'
-      valued='--image|--disks'
+      options='-h --help --image --json -q --quiet -W --werror --disks --no-cache -j --jobs'
+      valued='--image|--disks|-j|--jobs'
       ;;
     help)
       ((cword == 2)) && COMPREPLY=($(compgen -W 'make apply check help' -- "$cur"))

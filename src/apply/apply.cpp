@@ -22,6 +22,7 @@
 #include "build/write.h"
 #include "common/exit_status.h"
 #include "common/failure.h"
+#include "common/parallel.h"
 #include "platform/console.h"
 #include "platform/file_identity.h"
 #include "platform/file_read.h"
@@ -100,32 +101,35 @@ std::vector<ApplyDiskReport> disk_reports(const ApplyOptions& options, const Mad
 // disk neither given nor found, which no record reads and which gets no verdict); returns
 // how many failed.
 int verify_disks(const Recipe& recipe, const LoadedDisks& disks, std::span<const std::string> names,
-                 const Verdicts& verdicts, ApplyReport& report) {
+                 const Verdicts& verdicts, ApplyReport& report, int threads) {
   int failed = 0;
-  report_listed_disks(recipe, disks, [&](const ListedDisk& listed) -> bool {
-    const auto n = static_cast<std::size_t>(listed.disk - 1);
-    const std::string& name = names[n];
-    if (name.empty()) return true;
-    ApplyDiskReport& disk = report.disks[n];
-    disk.expected = listed.expected;
-    disk.actual = listed.actual;
-    const std::string head = "disk " + std::to_string(listed.disk) + " (" + name + "): ";
-    if (listed.actual == listed.expected) {
-      disk.status = "ok";
-      verdicts.ok(head + "OK");
-      return true;
-    }
-    ++failed;
-    disk.status = "failed";
-    const DiskMismatch wrong = explain_disk_mismatch(recipe, static_cast<int>(listed.disk),
-                                                     listed.actual, disks[n].bytes());
-    disk.listed_as = wrong.listed_as;
-    disk.wrong_kind = std::string(wrong_disk_name(wrong));
-    const std::string reason = mismatch_reason(wrong);
-    verdicts.failed(
-        head + (reason.empty() ? mismatch(listed.expected, listed.actual) : "FAILED; " + reason));
-    return true;
-  });
+  report_listed_disks(
+      recipe, disks,
+      [&](const ListedDisk& listed) -> bool {
+        const auto n = static_cast<std::size_t>(listed.disk - 1);
+        const std::string& name = names[n];
+        if (name.empty()) return true;
+        ApplyDiskReport& disk = report.disks[n];
+        disk.expected = listed.expected;
+        disk.actual = listed.actual;
+        const std::string head = "disk " + std::to_string(listed.disk) + " (" + name + "): ";
+        if (listed.actual == listed.expected) {
+          disk.status = "ok";
+          verdicts.ok(head + "OK");
+          return true;
+        }
+        ++failed;
+        disk.status = "failed";
+        const DiskMismatch wrong = explain_disk_mismatch(recipe, static_cast<int>(listed.disk),
+                                                         listed.actual, disks[n].bytes());
+        disk.listed_as = wrong.listed_as;
+        disk.wrong_kind = std::string(wrong_disk_name(wrong));
+        const std::string reason = mismatch_reason(wrong);
+        verdicts.failed(head + (reason.empty() ? mismatch(listed.expected, listed.actual)
+                                               : "FAILED; " + reason));
+        return true;
+      },
+      threads);
   return failed;
 }
 
@@ -230,7 +234,8 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
   const RebuildSteps steps{
       .accept_disks =
           [&](const LoadedDisks& disks) {
-            disk_failures = verify_disks(recipe, disks, names, verdicts, report);
+            disk_failures = verify_disks(recipe, disks, names, verdicts, report,
+                                         options.jobs > 0 ? options.jobs : available_cores());
             return disk_failures == 0 || options.allow_mismatch;
           },
       // The file this image replaces gives its cached memory to this one, as in apply-vok.

@@ -24,6 +24,7 @@ struct ApplyOptions {
   bool allow_mismatch = false;       // keep going past digest mismatches
   bool quiet = false;                // print failures only
   bool verbose = false;              // apply-vok's trace lines
+  int jobs = 0;                      // -j: threads that hash the disks; 0: the available cores
   bool sync = true;   // the image flushed to the disk before it takes the output's name
   bool json = false;  // one JSON document on standard output, and nothing on standard error
 };

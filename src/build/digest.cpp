@@ -37,7 +37,8 @@ bool remove_written(const std::string& out_rom, const FileIdentity& written) {
 
 }  // namespace
 
-std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks) {
+std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks,
+                                             int threads) {
   std::vector<std::span<const std::uint8_t>> inputs;
   std::vector<std::size_t> hashed;  // the entries whose disk has no digest yet
   std::vector<std::string> digests;
@@ -51,17 +52,17 @@ std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet
     hashed.push_back(digests.size() - 1);
     inputs.push_back(disk->bytes());
   }
-  std::vector<std::string> computed = sha256_each(inputs);
+  std::vector<std::string> computed = sha256_each(inputs, threads);
   for (std::size_t i = 0; i < hashed.size(); ++i) digests[hashed[i]] = std::move(computed[i]);
   return digests;
 }
 
 void report_listed_disks(const Recipe& recipe, const LoadedDisks& disks,
-                         const std::function<bool(const ListedDisk&)>& report) {
+                         const std::function<bool(const ListedDisk&)>& report, int threads) {
   const auto& entries = recipe.expected_disks.entries();
   // Every disk up to the first number outside 1 to 8 is hashed before anything is printed;
   // the report then goes entry by entry.
-  const std::vector<std::string> digests = listed_disk_digests(recipe, disks);
+  const std::vector<std::string> digests = listed_disk_digests(recipe, disks, threads);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [disk, expected] = entries[i];
     numbered_disk(disks, disk, "DISK_SHA256", recipe.expected_disks.line_of(i));

@@ -19,9 +19,10 @@ namespace vok {
 
 // The digests of the disks the recipe lists, in the order of expected_disks.entries(), up to
 // the first disk number outside 1 to 8 (which has none, nor have those after it). Each disk
-// is hashed once, two at a time where the processor allows; a disk whose digest came with
-// it (DiskSet::digests) is not hashed again.
-std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks);
+// is hashed once, two at a time where the processor allows, on up to `threads` threads
+// (apply-vok: one); a disk whose digest came with it (DiskSet::digests) is not hashed again.
+std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks,
+                                             int threads = 1);
 
 // One disk the recipe lists: its number, the digest the recipe expects, and its own.
 struct ListedDisk {
@@ -30,13 +31,13 @@ struct ListedDisk {
   const std::string& actual;
 };
 
-// Hashes the disks the recipe lists (listed_disk_digests), then hands each to `report` in
-// the recipe's order, after the checks every disk report makes first, until `report`
+// Hashes the disks the recipe lists (listed_disk_digests, on `threads`), then hands each to
+// `report` in the recipe's order, after the checks every disk report makes first, until `report`
 // returns false. Throws Failure (bad_data) about its line for a disk number outside 1 to 8,
 // after the entries before it were reported; Failure (no_input) for a disk whose file was
 // truncated while it was hashed, before that disk is reported.
 void report_listed_disks(const Recipe& recipe, const LoadedDisks& disks,
-                         const std::function<bool(const ListedDisk&)>& report);
+                         const std::function<bool(const ListedDisk&)>& report, int threads = 1);
 
 // apply-vok's report of the listed disks: prints the expected and actual digest of each disk
 // the recipe lists, in the order the recipe first names them. Returns 0; in strict mode, at

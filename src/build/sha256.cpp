@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/format.h"
+#include "common/parallel.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -284,6 +285,34 @@ std::string sha256(std::span<const std::uint8_t> bytes,
     if (hashed) hashed(size);
   }
   return hash.hex_digest();
+}
+
+std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>> inputs,
+                                     int threads) {
+  const auto shares = static_cast<std::size_t>(std::max(1, threads));
+  if (shares == 1 || inputs.size() < 2) return sha256_each(inputs);
+  std::vector<std::size_t> order(inputs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return inputs[a].size() > inputs[b].size();
+  });
+  // Each share's inputs, dealt largest first to the share with the fewest bytes so far.
+  std::vector<std::vector<std::size_t>> dealt(std::min(shares, inputs.size()));
+  std::vector<std::size_t> load(dealt.size(), 0);
+  for (const std::size_t input : order) {
+    const auto least =
+        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    dealt[least].push_back(input);
+    load[least] += inputs[input].size();
+  }
+  std::vector<std::string> digests(inputs.size());
+  parallel_for(dealt.size(), static_cast<int>(dealt.size()), [&](std::size_t share) {
+    std::vector<std::span<const std::uint8_t>> mine;
+    for (const std::size_t input : dealt[share]) mine.push_back(inputs[input]);
+    std::vector<std::string> done = sha256_each(mine);
+    for (std::size_t i = 0; i < done.size(); ++i) digests[dealt[share][i]] = std::move(done[i]);
+  });
+  return digests;
 }
 
 }  // namespace vok

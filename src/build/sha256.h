@@ -54,6 +54,12 @@ void update_both(Sha256& first, std::span<const std::uint8_t> first_bytes, Sha25
 // most such processors that takes little longer than hashing one.
 std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>> inputs);
 
+// The same on up to `threads` threads: the inputs dealt out, largest first, to the thread
+// with the fewest bytes so far, each thread's share hashed as sha256_each does. The same
+// digests whatever `threads`; 1 (or fewer) is sha256_each itself.
+std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>> inputs,
+                                     int threads);
+
 // The SHA-256 of `bytes` as 64 lowercase hex digits. Cannot fail.
 std::string sha256(std::span<const std::uint8_t> bytes);
 // The same, calling `hashed(n)` after each further n bytes (pieces of a few MiB), for a

@@ -34,8 +34,9 @@ namespace {
 // Hashes the disks the recipe lists, as apply-vok does (listed_disk_digests, two at a time);
 // the others are judged by the records that read them.
 std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& summary,
-                                     std::span<const std::string> paths, const DiskSet& disks) {
-  const std::vector<std::string> digests = listed_disk_digests(recipe, disks);
+                                     std::span<const std::string> paths, const DiskSet& disks,
+                                     int threads) {
+  const std::vector<std::string> digests = listed_disk_digests(recipe, disks, threads);
   std::array<const std::string*, disk_count> hashed{};
   for (std::size_t i = 0; i < digests.size(); ++i) {
     const std::int64_t disk = recipe.expected_disks.entries()[i].first;
@@ -270,7 +271,10 @@ void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* i
     // The disks are hashed on one thread while the image is rebuilt on another.
     parallel_for(2, 2, [&](std::size_t task) {
       if (task == 0) {
-        report.disks = verify_disks(recipe, report.summary, options.disk_paths, *disks);
+        // The image is rebuilt on one thread meanwhile: the disks have the others.
+        const int cores = options.jobs > 0 ? options.jobs : available_cores();
+        report.disks = verify_disks(recipe, report.summary, options.disk_paths, *disks,
+                                    std::max(1, cores - 1));
       } else if (records.status == 0) {
         rebuild_and_compare(recipe, *disks, *records.rom_size, image_file, options, report);
       }

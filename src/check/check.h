@@ -32,6 +32,7 @@ struct CheckOptions {
   bool json = false;                      // --json
   bool quiet = false;                     // -q: print only problems
   bool werror = false;                    // -W: warnings fail the check
+  int jobs = 0;                           // -j: threads that hash the disks; 0: all cores
 };
 
 // Reads and lints the recipe and, with disks, verifies them and rebuilds the image in

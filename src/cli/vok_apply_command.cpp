@@ -36,6 +36,7 @@ constexpr OptionSyntax apply_options[] = {
     {'v', "verbose", "", "", "print each record applied, as apply-vok -v does"},
     disks_option,
     no_cache_option,
+    jobs_option,
 };
 
 constexpr std::string_view apply_examples[] = {
@@ -72,6 +73,7 @@ std::function<int()> prepare_apply(const ParsedArguments& parsed) {
   options.given_disks = files.size() - 1;
   for (std::size_t n = 0; n < options.given_disks; ++n) options.disk_paths[n] = files[n + 1];
   options.search = disk_search_options(parsed);
+  options.jobs = jobs_of(parsed);
   if (const auto out = parsed.value("out")) options.out = *out;
   if (options.out.empty()) throw UsageError{"option '--out' needs a file name, got ''", ""};
   options.force = parsed.given("force");

@@ -24,6 +24,7 @@ constexpr OptionSyntax check_options[] = {
     {'W', "werror", "", "", "treat warnings as failures"},
     disks_option,
     no_cache_option,
+    jobs_option,
 };
 
 constexpr std::string_view check_examples[] = {
@@ -53,6 +54,7 @@ std::function<int()> prepare_check(const ParsedArguments& parsed) {
   }
   CheckOptions options;
   options.search = disk_search_options(parsed);
+  options.jobs = jobs_of(parsed);
   const std::optional<std::string> image = parsed.value("image");
   std::vector<std::string> inputs = files;
   if (image) inputs.push_back(*image);

@@ -58,6 +58,15 @@ inline constexpr OptionSyntax no_cache_option{
 // What they ask for. Throws UsageError for an empty --disks.
 DiskSearchOptions disk_search_options(const ParsedArguments& parsed);
 
+// -j N, --jobs N, for every command that shares its work out on the cores.
+inline constexpr OptionSyntax jobs_option{
+    'j', "jobs", "N", "a number",
+    "threads to use, 1 to 1024, at most the available cores; 0, the default, is all of them; "
+    "the outcome never depends on it"};
+// The threads that -j asks for: its value, at most the available cores, 0 for all of them
+// (also when not given). Throws UsageError for a value that is no number from 0 to 1024.
+int jobs_of(const ParsedArguments& parsed);
+
 // Throws UsageError when more than one of `arguments` is "-": standard input is read once.
 void check_standard_input(std::span<const std::string> arguments);
 

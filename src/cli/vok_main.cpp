@@ -3,12 +3,15 @@
 // (vok_make_command.cpp, vok_check_command.cpp); this file picks the subcommand, prints the
 // help and the usage errors, and hands the work to run_main, which catches what fails.
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/vok_command.h"
+#include "common/parallel.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/fatal_signals.h"
@@ -133,6 +136,21 @@ void check_standard_input(std::span<const std::string> arguments) {
                          " times; it can be read only once",
                      ""};
   }
+}
+
+int jobs_of(const ParsedArguments& parsed) {
+  constexpr int max_jobs = 1024;
+  const std::optional<std::string> value = parsed.value("jobs");
+  if (!value) return 0;
+  int jobs = 0;
+  const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), jobs);
+  if (error != std::errc() || end != value->data() + value->size() || jobs < 0 || jobs > max_jobs) {
+    throw UsageError{"option '--jobs' takes a number from 0 (all cores) to " +
+                         std::to_string(max_jobs) + ", got '" + *value + "'",
+                     ""};
+  }
+  // More threads than cores only wait on each other.
+  return jobs == 0 ? 0 : std::min(jobs, available_cores());
 }
 
 UsageError count_error(std::string_view expected, std::size_t given) {

@@ -18,8 +18,6 @@
 namespace vok {
 namespace {
 
-constexpr int max_jobs = 1024;
-
 constexpr std::pair<std::string_view, std::string_view> make_arguments[] = {
     {"IMAGE", "the image the recipe must rebuild ('-': standard input)"},
     {"DISK1 ... DISK8", "the eight disk images, disk 1 first, in apply-vok's order"},
@@ -37,9 +35,7 @@ constexpr OptionSyntax make_options[] = {
     {0, "json", "", "",
      "print that summary as one JSON document on standard output (needs -o FILE), and "
      "failures in it too"},
-    {'j', "jobs", "N", "a number",
-     "threads to use, 1 to 1024, at most the available cores; 0, the default, is all of "
-     "them; the recipe never depends on it"},
+    jobs_option,
     {0, "objective", "packed|raw", "'packed' or 'raw'",
      "what to make smallest: packed (the default), the recipe once compressed with xz or "
      "zstd, or raw, the recipe's text as it stands"},
@@ -63,17 +59,6 @@ constexpr CommandSyntax make_syntax{
     make_examples,
 };
 
-int jobs_of(const std::string& value) {
-  int jobs = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
-  if (error != std::errc() || end != value.data() + value.size() || jobs < 0 || jobs > max_jobs) {
-    throw UsageError{"option '--jobs' takes a number from 0 (all cores) to " +
-                         std::to_string(max_jobs) + ", got '" + value + "'",
-                     ""};
-  }
-  return jobs;
-}
-
 Objective objective_of(const std::string& value) {
   if (value == "packed") return Objective::packed;
   if (value == "raw") return Objective::raw;
@@ -88,10 +73,7 @@ std::function<int()> prepare_make(const ParsedArguments& parsed) {
   options.image_path = input_path(files[0]);
   for (std::size_t n = 0; n < disk_count; ++n) options.disk_paths[n] = input_path(files[n + 1]);
   if (const auto out = parsed.value("out")) options.out = *out;
-  // More threads than cores only wait on each other.
-  if (const auto jobs = parsed.value("jobs")) {
-    options.jobs = std::min(jobs_of(*jobs), available_cores());  // 0: all of them
-  }
+  options.jobs = jobs_of(parsed);
   if (const auto objective = parsed.value("objective"))
     options.objective = objective_of(*objective);
   options.digests = !parsed.given("no-digests");

@@ -108,6 +108,30 @@ TEST(Sha256Class, MatchesThePublishedVectors) {
   }
 }
 
+// The disks hashed on several threads give each input its own digest, in its own place,
+// whatever the thread count and however unequal the sizes (more inputs than threads, more
+// threads than inputs, empty inputs among them).
+TEST(Sha256Each, TheSameDigestsOnAnyNumberOfThreads) {
+  std::vector<std::string> inputs;
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1} << 20, std::size_t{3}, std::size_t{64}, std::size_t{200000},
+        std::size_t{0}, std::size_t{65}, std::size_t{5} << 18}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + size) & 0xff);
+    inputs.push_back(std::move(bytes));
+  }
+  std::vector<std::span<const std::uint8_t>> spans;
+  for (const std::string& input : inputs) spans.push_back(bytes_of(input));
+  const std::vector<std::string> alone = sha256_each(spans);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_EQ(alone[i], sha256(spans[i])) << "input " << i;
+  }
+  for (const int threads : {0, 1, 2, 3, 8, 16}) {
+    EXPECT_EQ(sha256_each(spans, threads), alone) << threads << " threads";
+  }
+  EXPECT_TRUE(sha256_each({}, 4).empty());
+}
+
 // Every length around the block boundaries, whole and through pieces that leave partial
 // blocks at every offset: the block runs (the SHA instructions, where the processor has them)
 // and the partial blocks agree with the plain code on its own.

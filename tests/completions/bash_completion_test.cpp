@@ -105,8 +105,8 @@ TEST(BashCompletion, VokOffersSubcommandsThenEachOnesOptionsAndFiles) {
       {{"vok", ""}, "--help\n--version\n-h\napply\ncheck\nhelp\nmake\n"},
       {{"vok", "m"}, "make\n"},
       {{"vok", "apply", "-"},
-       "--allow-mismatch\n--disks\n--force\n--help\n--json\n--no-cache\n--no-sync\n--out\n"
-       "--quiet\n--verbose\n-f\n-h\n-o\n-q\n-v\n"},
+       "--allow-mismatch\n--disks\n--force\n--help\n--jobs\n--json\n--no-cache\n--no-sync\n"
+       "--out\n--quiet\n--verbose\n-f\n-h\n-j\n-o\n-q\n-v\n"},
       {{"vok", "apply", "-o", "r"}, "r.vok\n"},
       {{"vok", "apply", "r.vok", "d"}, "d1.dsk\n"},
       {{"vok", "help", ""}, "apply\ncheck\nhelp\nmake\n"},
@@ -114,7 +114,8 @@ TEST(BashCompletion, VokOffersSubcommandsThenEachOnesOptionsAndFiles) {
        "--force\n--help\n--jobs\n--json\n--no-digests\n--objective\n--out\n--quiet\n--stats\n"},
       {{"vok", "make", "--objective", ""}, "packed\nraw\n"},
       {{"vok", "make", "--objective", "raw", "d"}, "d1.dsk\n"},
-      {{"vok", "check", "--"}, "--disks\n--help\n--image\n--json\n--no-cache\n--quiet\n--werror\n"},
+      {{"vok", "check", "--"},
+       "--disks\n--help\n--image\n--jobs\n--json\n--no-cache\n--quiet\n--werror\n"},
       {{"vok", "check", "--image", "r"}, "r.vok\n"},
       // A folder or a file after --disks, which is no positional argument.
       {{"vok", "check", "--disks", "d"}, "d1.dsk\n"},
