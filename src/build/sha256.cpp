@@ -200,15 +200,15 @@ void update_both(Sha256& first, std::span<const std::uint8_t> first_bytes, Sha25
     first_bytes = first.fill_block(first_bytes);
     second_bytes = second.fill_block(second_bytes);
     const std::size_t blocks =
-        std::min(first_bytes.size(), second_bytes.size()) / SHA256_BLOCK_SIZE;
+        std::min(first_bytes.size(), second_bytes.size()) / sha256_block_size;
     if (blocks > 0) {
       std::uint32_t* const states[2] = {first.context_.state, second.context_.state};
       const std::uint8_t* data[2] = {first_bytes.data(), second_bytes.data()};
       compress_blocks<2>(states, data, blocks);
       first.add_blocks(blocks);
       second.add_blocks(blocks);
-      first_bytes = first_bytes.subspan(blocks * SHA256_BLOCK_SIZE);
-      second_bytes = second_bytes.subspan(blocks * SHA256_BLOCK_SIZE);
+      first_bytes = first_bytes.subspan(blocks * sha256_block_size);
+      second_bytes = second_bytes.subspan(blocks * sha256_block_size);
     }
   }
   first.update(first_bytes);
