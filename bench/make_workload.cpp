@@ -56,7 +56,7 @@ int make(const Scenario& scenario, const std::string& dir) {
   }
   const Recipe recipe = parse_vok_text(body, "workload");
   const std::int64_t rom_size = compute_image_size(recipe.records);
-  const Image image = assemble_image(recipe.records, disks, rom_size, false);
+  const Image image = assemble_image(recipe.records, disks, rom_size, {});
   const std::string digest = sha256(image.bytes());
   if (scenario.digests) header += "ROM_SHA256 " + digest + "\n";
   const std::string text = header + body;

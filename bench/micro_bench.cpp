@@ -69,7 +69,7 @@ void assemble_million_records(benchmark::State& state) {
   const DiskSet disks = make_disks();
   const std::int64_t rom_size = compute_image_size(recipe.records);
   for (auto _ : state) {
-    Image image = assemble_image(recipe.records, disks, rom_size, false);
+    Image image = assemble_image(recipe.records, disks, rom_size, {});
     benchmark::DoNotOptimize(image.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * recipe.records.size()));

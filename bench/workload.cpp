@@ -1,3 +1,6 @@
+// The benchmarks' deterministic workloads from a splitmix64 stream: recipe text whose records
+// tile the image, COPY, LITERAL and RLE mixed, and disk images.
+
 #include "workload.h"
 
 #include <algorithm>

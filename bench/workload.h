@@ -1,3 +1,6 @@
+// Deterministic recipe texts and disk images for the micro-benchmarks: the same seed, the same
+// bytes.
+
 #pragma once
 
 #include <cstdint>

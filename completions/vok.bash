@@ -5,11 +5,13 @@
 # without the bash-completion package's helpers) is written once.
 #
 #   apply-vok [-h] [-o FILE] [-v] [--strict] [--delete-on-mismatch] build.vok disk1.dsk ... disk8.dsk
-#   vok make [-o FILE] [--compress xz|zstd|gzip|none] [--no-digests] [--objective packed|raw]
-#            [--stats] [-j N] [-q] image
+#   vok make [-o FILE] [-f] [--compress xz|zstd|gzip|none] [--no-digests] [--objective packed|raw]
+#            [--stats] [--json] [-j N] [-q] image
 #            disk1 ... disk8
-#   vok apply [-o FILE] [-f] [--allow-mismatch] [--no-sync] [-q] [-v] recipe disk1 ... disk8
-#   vok check [--image FILE] [--json] [-q] [-W] recipe [disk1 ... disk8]
+#   vok apply [-o FILE] [-f] [--allow-mismatch] [--no-sync] [--json] [-q] [-v] [--disks PATH]...
+#             [--no-cache] recipe [disk1 ... disk8]
+#   vok check [--image FILE] [--json] [-q] [-W] [--disks PATH]... [--no-cache] recipe
+#             [disk1 ... disk8]
 #   vok help [command]
 #   vok --version
 #
@@ -114,19 +116,20 @@ _vok() {
   local command=${words[1]} options valued
   case $command in
     make)
-      options='-h --help -o --out --compress --no-digests --objective --stats -j --jobs -q --quiet'
+      options='-h --help -o --out -f --force --compress --no-digests --objective --stats --json -j --jobs -q --quiet'
       valued='-o|--out|-j|--jobs|--objective|--compress'
       ;;
     apply)
-      options='-h --help -o --out -f --force --allow-mismatch --no-sync -q --quiet -v --verbose'
-      valued='-o|--out'
+      options='-h --help -o --out -f --force --allow-mismatch --no-sync --json -q --quiet -v --verbose
+        --disks --no-cache -j --jobs'
+      valued='-o|--out|--disks|-j|--jobs'
       ;;
     check)
-      options='-h --help --image --json -q --quiet -W --werror'
-      valued='--image'
+      options='-h --help --image --json -q --quiet -W --werror --disks --no-cache -j --jobs'
+      valued='--image|--disks|-j|--jobs'
       ;;
     help)
-      ((cword == 2)) && COMPREPLY=($(compgen -W 'make apply check' -- "$cur"))
+      ((cword == 2)) && COMPREPLY=($(compgen -W 'make apply check help' -- "$cur"))
       return
       ;;
     *) return ;;
@@ -141,7 +144,7 @@ _vok() {
     fi
     case ${words[i]} in
       --) after_dashes=true ;;
-      -o | --out | -j | --jobs | --objective | --compress | --image) ((i++)) ;;
+      -o | --out | -j | --jobs | --objective | --compress | --image | --disks) ((i++)) ;;
       -*) ;;
       *) ((positionals++)) ;;
     esac
@@ -158,7 +161,7 @@ _vok() {
         COMPREPLY=($(compgen -W 'xz zstd gzip none' -- "$cur"))
         return
         ;;
-      -o | --out | --image)
+      -o | --out | --image | --disks)
         _vok_files
         return
         ;;

@@ -107,7 +107,7 @@ std::optional<std::vector<std::uint8_t>> model_image(std::span<const Record> rec
 void check_assembly(std::span<const Record> records, std::int64_t rom_size) {
   const std::optional<std::vector<std::uint8_t>> expected = model_image(records, rom_size);
   try {
-    const Image image = assemble_image(records, disks(), rom_size, false);
+    const Image image = assemble_image(records, disks(), rom_size, {});
     check(expected.has_value(), "assembly succeeds only where every COPY is inside its disk");
     check(image.size() == static_cast<std::size_t>(rom_size), "the image has rom_size bytes");
     check(std::ranges::equal(image.bytes(), *expected), "the image holds the records' bytes");

@@ -1,3 +1,6 @@
+// What the fuzz targets share: the name their input goes by, the check that aborts so that
+// libFuzzer keeps the input, and the shape every recipe failure must have.
+
 #pragma once
 
 #include <cstdio>
@@ -24,7 +27,7 @@ inline void check(bool holds, const char* what) {
 // The build's steps name the line apart; the run puts the recipe's path in front, as here.
 inline void check_recipe_failure(const Failure& thrown) {
   const Failure failure = in_recipe(thrown, source);
-  const std::string_view message = failure.message();
+  const std::string message = failure.message();
   check(failure.status() == exit_status::bad_data, "a recipe failure has status 65");
   check(message.starts_with(source) && message.substr(source.size()).starts_with(":"),
         "a recipe failure begins with 'fuzz.vok:'");

@@ -13,11 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/compressed.h"
-#include "common/compressed_test_helper.h"
+#include "build/input_kind.h"
+#include "build/recipe_file.h"
 #include "fuzz_check.h"
+#include "platform/compressed.h"
+#include "platform/compressed_test_helper.h"
 #include "recipe/reader.h"
-#include "recipe/recipe_file.h"
 
 namespace vok::fuzz {
 namespace {
@@ -83,7 +84,7 @@ std::string read_after(std::span<const std::uint8_t> bytes) {
     return outcome(parse_vok_text(text.text(), source));
   } catch (const Failure& failure) {
     if (failure.status() == exit_status::bad_data && rejected_text_is_binary(text.text())) {
-      return "failure 65 cannot read recipe '" + path + "': not a recipe: it holds binary data";
+      return outcome(binary_recipe_failure(source));
     }
     return outcome(failure);
   }

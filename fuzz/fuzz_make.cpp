@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Recipe recipe = parse_vok_text(text, fuzz::source);
     const std::int64_t rom_size = compute_image_size(recipe.records);
     fuzz::check(rom_size == static_cast<std::int64_t>(image.size()), "the recipe sizes the image");
-    const Image rebuilt = assemble_image(recipe.records, disks, rom_size, false);
+    const Image rebuilt = assemble_image(recipe.records, disks, rom_size, {});
     fuzz::check(std::equal(image.begin(), image.end(), rebuilt.data()),
                 "the recipe rebuilds the image");
     check_made_recipe(text, sections, image, disks, 1000);

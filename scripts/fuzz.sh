@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-targets=(fuzz_reader fuzz_build fuzz_make fuzz_compressed)
+targets=(fuzz_reader fuzz_build fuzz_make fuzz_lint_reader fuzz_check_report fuzz_output
+         fuzz_compressed)
 
 scripts/install-deps.sh clang libclang-rt-14-dev libfuzzer-14-dev
 # The preset builds at -O1 without NDEBUG: the asserts of the code under test are checked

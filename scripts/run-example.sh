@@ -11,6 +11,6 @@ disks=(examples/disk{1..8}.dsk)
 set -x
 build/apply-vok -v --strict -o build/example.rom examples/build.vok "${disks[@]}"
 sha256sum --check --strict examples/expected.sha256
-build/vok make -o build/example-made.vok build/example.rom "${disks[@]}"
+build/vok make -f -o build/example-made.vok build/example.rom "${disks[@]}"
 build/vok apply -f -o build/example-again.rom build/example-made.vok "${disks[@]}"
 build/vok check -W --image build/example-again.rom build/example-made.vok "${disks[@]}"

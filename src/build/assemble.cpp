@@ -1,3 +1,6 @@
+// Step 7, the assembly: each record applied in recipe order over byte spans, clipped to a
+// window for the maker's read-back, with the trace line of a record; portable.
+
 #include "build/assemble.h"
 
 #include <algorithm>
@@ -5,7 +8,6 @@
 #include <cstring>
 
 #include "build/record_rules.h"
-#include "common/console.h"
 #include "common/format.h"
 
 namespace vok {
@@ -77,20 +79,20 @@ std::string trace_line(const Record& record) {
 }
 
 Image assemble_image(std::span<const Record> records, const DiskSet& disks, std::int64_t rom_size,
-                     bool verbose) {
+                     const AppliedRecord& applied) {
   assert(rom_size >= 0);
   return assemble_image(records, disks,
-                        Image::zeroed(static_cast<std::size_t>(rom_size), "the image"), verbose);
+                        Image::zeroed(static_cast<std::size_t>(rom_size), "the image"), applied);
 }
 
 Image assemble_image(std::span<const Record> records, const DiskSet& disks, Image image,
-                     bool verbose) {
+                     const AppliedRecord& applied) {
   for (const Record& record : records) {
     assert(record.rom_off >= 0 && record.len >= 0 &&
            static_cast<std::uint64_t>(record.rom_off + record.len) <= image.size());
     const auto size = static_cast<std::int64_t>(image.size());
     apply_clipped(record, disks, image.data(), 0, size);
-    if (verbose) print_out(trace_line(record));
+    if (applied) applied(record);
   }
   return image;
 }

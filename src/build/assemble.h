@@ -1,6 +1,10 @@
+// Step 7 of a run, the image assembled from its records over byte spans, whole or a window at
+// a time, telling the caller of each record applied; the portable core of the build.
+
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -9,9 +13,12 @@
 
 namespace vok {
 
+// What assembly tells its caller of each record right after applying it, in recipe order
+// (the trace lines are printed from here, see build/trace.h). May be empty.
+using AppliedRecord = std::function<void(const Record&)>;
+
 // Builds the image: `rom_size` zero bytes, then each record's bytes in recipe order, a later
-// record replacing what an earlier one wrote. With `verbose`, prints each record's trace line
-// on standard output right after applying it.
+// record replacing what an earlier one wrote; `applied` hears of each record once applied.
 // REQUIRES: rom_size == compute_image_size(records), so every record fits the image and
 // has no negative field.
 // Throws Failure: no_memory when the image cannot be had; bad_data about the record's line
@@ -19,12 +26,12 @@ namespace vok {
 // its disk ("COPY: source range runs past the end of disk 2: ..."; earlier records stay
 // applied and traced).
 Image assemble_image(std::span<const Record> records, const DiskSet& disks, std::int64_t rom_size,
-                     bool verbose);
+                     const AppliedRecord& applied);
 
 // assemble_image into `image`, memory made beforehand (see ImageAhead): the same bytes,
-// lines and failures. REQUIRES: `image` holds compute_image_size(records) zero bytes.
+// calls and failures. REQUIRES: `image` holds compute_image_size(records) zero bytes.
 Image assemble_image(std::span<const Record> records, const DiskSet& disks, Image image,
-                     bool verbose);
+                     const AppliedRecord& applied);
 
 // Applies `records` in order to the bytes [begin, begin + window.size()) of an image held in
 // `window`, each clipped to that range, on top of what the window holds: called on a zeroed

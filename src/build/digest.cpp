@@ -1,3 +1,6 @@
+// Steps 5 and 9 on the platform: the listed disks hashed two at a time and reported, and
+// apply-vok's report of the image's digest with the removal of a mismatched output.
+
 #include "build/digest.h"
 
 #include <unistd.h>
@@ -8,9 +11,9 @@
 
 #include "build/record_rules.h"
 #include "build/sha256.h"
-#include "common/console.h"
-#include "common/exit.h"
+#include "common/exit_status.h"
 #include "common/failure.h"
+#include "platform/console.h"
 
 namespace vok {
 namespace {
@@ -34,67 +37,65 @@ bool remove_written(const std::string& out_rom, const FileIdentity& written) {
 
 }  // namespace
 
-std::string sha256(std::span<const std::uint8_t> bytes) { return sha256(bytes, {}); }
-
-std::string sha256(std::span<const std::uint8_t> bytes,
-                   const std::function<void(std::size_t)>& hashed) {
-  constexpr std::size_t piece = std::size_t{4} << 20;
-  Sha256 hash;
-  for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    const std::size_t size = std::min(piece, bytes.size() - at);
-    hash.update(bytes.subspan(at, size));
-    if (hashed) hashed(size);
-  }
-  return hash.hex_digest();
-}
-
-std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks) {
+std::vector<std::string> listed_disk_digests(const Recipe& recipe, const DiskSet& disks,
+                                             int threads) {
   std::vector<std::span<const std::uint8_t>> inputs;
+  std::vector<std::size_t> hashed;  // the entries whose disk has no digest yet
+  std::vector<std::string> digests;
   for (const auto& entry : recipe.expected_disks.entries()) {
     const ByteBuffer* disk = disks.find(entry.first);
     if (disk == nullptr) break;
+    const std::optional<std::string>& known =
+        disks.digests[static_cast<std::size_t>(entry.first - 1)];
+    digests.push_back(known.value_or(""));
+    if (known) continue;
+    hashed.push_back(digests.size() - 1);
     inputs.push_back(disk->bytes());
   }
-  return sha256_each(inputs);
+  std::vector<std::string> computed = sha256_each(inputs, threads);
+  for (std::size_t i = 0; i < hashed.size(); ++i) digests[hashed[i]] = std::move(computed[i]);
+  return digests;
 }
 
-void report_listed_disks(const Recipe& recipe, const DiskSet& disks,
-                         const std::function<void(const ListedDisk&)>& report) {
+void report_listed_disks(const Recipe& recipe, const LoadedDisks& disks,
+                         const std::function<bool(const ListedDisk&)>& report, int threads) {
   const auto& entries = recipe.expected_disks.entries();
   // Every disk up to the first number outside 1 to 8 is hashed before anything is printed;
   // the report then goes entry by entry.
-  const std::vector<std::string> digests = listed_disk_digests(recipe, disks);
+  const std::vector<std::string> digests = listed_disk_digests(recipe, disks, threads);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& [disk, expected] = entries[i];
     numbered_disk(disks, disk, "DISK_SHA256", recipe.expected_disks.line_of(i));
     const std::optional<MappedSource>& source = disks.sources[static_cast<std::size_t>(disk - 1)];
     if (source) source->check_unchanged(false);
-    report({disk, expected, digests[i]});
+    if (!report({disk, expected, digests[i]})) return;
   }
 }
 
-void check_disk_digests(const Recipe& recipe, const DiskSet& disks, bool strict) {
-  report_listed_disks(recipe, disks, [strict](const ListedDisk& listed) {
+int check_disk_digests(const Recipe& recipe, const LoadedDisks& disks, bool strict) {
+  int status = exit_status::success;
+  report_listed_disks(recipe, disks, [&](const ListedDisk& listed) {
     const std::string number = std::to_string(listed.disk);
     print_pair("Disk " + number + " SHA256 | expected: " + listed.expected, listed.actual);
-    if (strict && listed.actual != listed.expected) {
-      print_err("ERROR: Disk " + number + " SHA256 mismatch (strict mode).");
-      exit_run(exit_status::usage_or_disk_mismatch);
-    }
+    if (!strict || listed.actual == listed.expected) return true;
+    print_err("ERROR: Disk " + number + " SHA256 mismatch (strict mode).");
+    status = exit_status::usage_or_disk_mismatch;
+    return false;
   });
+  return status;
 }
 
-void check_image_digest(const std::string& out_hash, const Recipe& recipe,
-                        const std::string& out_rom, bool strict, bool delete_on_mismatch,
-                        const FileIdentity& written) {
+int check_image_digest(const std::string& out_hash, const Recipe& recipe,
+                       const std::string& out_rom, bool strict, bool delete_on_mismatch,
+                       const FileIdentity& written) {
   print_pair(std::string(rom_expected_prefix) + recipe.expected_rom.value_or("(not in file)"),
              out_hash);
-  if (!recipe.expected_rom || *recipe.expected_rom == out_hash) return;
+  if (!recipe.expected_rom || *recipe.expected_rom == out_hash) return exit_status::success;
   print_err(strict ? "ERROR: ROM SHA256 mismatch (strict mode)." : "WARNING: ROM SHA256 mismatch.");
   if (delete_on_mismatch && remove_written(out_rom, written)) {
     print_err("Output file deleted due to mismatch (--delete-on-mismatch).");
   }
-  if (strict) exit_run(exit_status::image_mismatch);
+  return strict ? exit_status::image_mismatch : exit_status::success;
 }
 
 }  // namespace vok

@@ -1,3 +1,6 @@
+// ImageAhead: whether the records make a dense image worth making ahead, and its memory handed
+// over once the kernel's workers have put its pages in place.
+
 #include "build/image_ahead.h"
 
 #include <algorithm>

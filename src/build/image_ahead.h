@@ -1,3 +1,6 @@
+// The image's memory made while the disks are hashed, the overlap between steps 5 and 7 on the
+// platform.
+
 #pragma once
 
 #include <cstdint>
@@ -5,7 +8,7 @@
 #include <span>
 
 #include "common/images.h"
-#include "common/populate_ahead.h"
+#include "platform/populate_ahead.h"
 #include "recipe/recipe.h"
 
 namespace vok {

@@ -1,3 +1,5 @@
+// The test helper of ImageAhead, for tests alone.
+
 #pragma once
 
 // What only tests look at in ImageAhead.

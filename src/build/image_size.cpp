@@ -1,3 +1,5 @@
+// Step 6, the sizing: the largest record end, each record judged first by the sizing's rules.
+
 #include "build/image_size.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The sizing of the image from its records, step 6 of a run, in the portable core.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The rules that reject a record and their messages and statuses: negative fields, ends past
+// 2^63-1, COPY disks outside 1 to 8 or ranges past a disk's end.
+
 #include "build/record_rules.h"
 
 #include <cassert>

@@ -1,3 +1,6 @@
+// The one home of the rules that reject a record, asked by sizing, assembly, the image made
+// ahead and `vok check` alike.
+
 #pragma once
 
 #include <cstddef>

@@ -1,18 +1,21 @@
+// The rebuild's pipeline, and apply-vok's build around it.
+
 #include "build/run.h"
 
 #include <utility>
 
-#include "build/assemble.h"
 #include "build/digest.h"
 #include "build/disks.h"
 #include "build/image_ahead.h"
 #include "build/image_size.h"
+#include "build/recipe_file.h"
 #include "build/record_rules.h"
+#include "build/trace.h"
 #include "build/write.h"
-#include "common/console.h"
-#include "common/exit.h"
 #include "common/failure.h"
-#include "common/file_read.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/file_read.h"
 #include "recipe/reader.h"
 
 namespace vok {
@@ -31,35 +34,63 @@ Image image_memory(ImageAhead& ahead, std::int64_t rom_size, std::span<const Rec
   }
 }
 
-// The body is the nine steps of a build; the handler puts the recipe's path in front of a
-// failure about one of its lines, once for every step.
-void apply_vok(const std::string& vok_path, std::span<const std::string> disk_paths,
-               const std::string& out_rom, bool verbose, bool strict, bool delete_on_mismatch) try {
-  const Recipe recipe = parse_vok(vok_path);
-  if (recipe.records.empty()) {
-    print_out("ERROR: No records found in VOK; nothing to build.");
-    exit_run(exit_status::nothing_to_build);
-  }
+RebuildOutcome rebuild(const Recipe& recipe, std::span<const std::string> disk_paths, bool verbose,
+                       const RebuildSteps& steps) {
+  if (recipe.records.empty()) return {RebuildEnd::no_records, {}};
+  return rebuild(recipe, load_disks(disk_paths), verbose, steps);
+}
+
+RebuildOutcome rebuild(const Recipe& recipe, LoadedDisks&& loaded, bool verbose,
+                       const RebuildSteps& steps) {
   Image image;
   {  // The disks are let go before the output is opened: it may be one of them.
-    const DiskSet disks = load_disks(disk_paths);
-    // Last run's image, cached and about to be emptied, gives its memory to this one:
-    // memory freed just now is at hand, while fresh memory must first come from the host.
-    drop_cached_pages(out_rom);
+    const LoadedDisks disks = std::move(loaded);
+    if (steps.before_image) steps.before_image();
     ImageAhead ahead(recipe.records, disks);  // the kernel makes the image's memory meanwhile
-    check_disk_digests(recipe, disks, strict);
+    if (!steps.accept_disks(disks)) return {RebuildEnd::disks_refused, {}};
     const std::int64_t rom_size = compute_image_size(recipe.records);
-    if (rom_size == 0) {
-      print_err("ERROR: Computed ROM size is 0; invalid VOK?");
-      exit_run(exit_status::nothing_to_build);
-    }
+    if (rom_size == 0) return {RebuildEnd::empty_image, {}};
     image = assemble_image(recipe.records, disks,
                            image_memory(ahead, rom_size, recipe.records, disks, verbose), verbose);
     disks.check_unchanged(true);  // the image is built from the bytes that were hashed
   }
-  // Writing and checking the image overlap: it is hashed while the kernel writes it.
-  const WrittenImage written = write_image(out_rom, std::move(image));
-  check_image_digest(written.digest, recipe, out_rom, strict, delete_on_mismatch, written.file);
+  return {RebuildEnd::written, steps.write(std::move(image))};
+}
+
+// apply-vok's reports around the pipeline; the handler puts the recipe's path in front of a
+// failure about one of its lines, once for every step.
+void apply_vok(const std::string& vok_path, std::span<const std::string> disk_paths,
+               const std::string& out_rom, bool verbose, bool strict, bool delete_on_mismatch) try {
+  const Recipe recipe = parse_vok(vok_path);
+  int disk_status = exit_status::success;
+  const RebuildSteps steps{
+      .accept_disks =
+          [&](const LoadedDisks& disks) {
+            disk_status = check_disk_digests(recipe, disks, strict);
+            return disk_status == exit_status::success;
+          },
+      // Last run's image, cached and about to be emptied, gives its memory to this one:
+      // memory freed just now is at hand, while fresh memory must first come from the host.
+      .before_image = [&] { drop_cached_pages(out_rom); },
+      // Writing and checking the image overlap: it is hashed while the kernel writes it.
+      .write = [&](Image image) { return write_image(out_rom, std::move(image)); },
+  };
+  const RebuildOutcome outcome = rebuild(recipe, disk_paths, verbose, steps);
+  switch (outcome.end) {
+    case RebuildEnd::no_records:
+      print_out("ERROR: No records found in VOK; nothing to build.");
+      exit_run(exit_status::nothing_to_build);
+    case RebuildEnd::disks_refused:
+      exit_run(disk_status);
+    case RebuildEnd::empty_image:
+      print_err("ERROR: Computed ROM size is 0; invalid VOK?");
+      exit_run(exit_status::nothing_to_build);
+    case RebuildEnd::written:
+      break;
+  }
+  const int image_status = check_image_digest(outcome.written.digest, recipe, out_rom, strict,
+                                              delete_on_mismatch, outcome.written.file);
+  if (image_status != exit_status::success) exit_run(image_status);
 } catch (const Failure& failure) {
   throw in_recipe(failure, vok_path);
 }

@@ -1,8 +1,18 @@
+// The rebuild's one pipeline (steps 3 to 8) and apply-vok's run around it, on the platform.
+
 #pragma once
 
+// The rebuild's one pipeline, which both apply-vok and `vok apply` run: the disks loaded,
+// judged, the image sized, assembled and handed to the program's writer. The pipeline prints
+// nothing of its own (but the trace lines, with `verbose`) and ends no process: it gives
+// back where it ended, and each program turns that into its report and status.
+
+#include <functional>
 #include <span>
 #include <string>
 
+#include "build/disks.h"
+#include "build/write.h"
 #include "common/images.h"
 #include "recipe/recipe.h"
 
@@ -17,12 +27,53 @@ class ImageAhead;
 Image image_memory(ImageAhead& ahead, std::int64_t rom_size, std::span<const Record> records,
                    const DiskSet& disks, bool verbose);
 
-// One build: reads the recipe, loads the eight disks, checks their digests, sizes and
-// assembles the image, writes it, and checks its digest. Returns when the build ran to its
-// end. Ends the process itself with status 1 (no records: message on standard output; image
-// size 0: message on standard error), 2 (strict disk digest mismatch) or 3 (strict image
-// digest mismatch). Any other failure is thrown as Failure; nothing is created on disk
-// before the image is written.
+// What a program does at the pipeline's turning points.
+struct RebuildSteps {
+  // Judges the loaded disks (the program's report of the listed ones); false stops the
+  // rebuild before the image is made.
+  std::function<bool(const LoadedDisks& disks)> accept_disks;
+  // Called once the disks are loaded, before the image's memory is made: the output that
+  // the image will replace may give its cached memory back now. May be empty.
+  std::function<void()> before_image;
+  // Writes the assembled image where the program's output goes: its digest and the file.
+  std::function<WrittenImage(Image image)> write;
+};
+
+// Where a rebuild ended.
+enum class RebuildEnd {
+  written,        // the image was made and handed to `write`
+  no_records,     // the recipe has no records: no disk was opened
+  disks_refused,  // accept_disks said no: nothing was made
+  empty_image,    // the records make an image of 0 bytes: nothing was made
+};
+
+// What a rebuild gives back: where it ended and, when written, what `write` gave.
+struct RebuildOutcome {
+  RebuildEnd end = RebuildEnd::written;
+  WrittenImage written;
+};
+
+// Runs the rebuild of `recipe` from `disk_paths` (eight, disk 1 first): loads the disks,
+// lets `steps.accept_disks` judge them (while the kernel makes the image's memory), sizes
+// and assembles the image (printing the trace lines when `verbose`), checks that the disks
+// did not change while read, lets them go and hands the image to `steps.write`. Throws
+// Failure as the steps do (a recipe line's failure names its line; the caller puts the
+// recipe's path in front).
+RebuildOutcome rebuild(const Recipe& recipe, std::span<const std::string> disk_paths, bool verbose,
+                       const RebuildSteps& steps);
+
+// The same rebuild from disks loaded already (some found by their digests, say), which it
+// lets go before `steps.write`. REQUIRES: the recipe has records (no_records is the
+// caller's to tell before it loads anything).
+RebuildOutcome rebuild(const Recipe& recipe, LoadedDisks&& loaded, bool verbose,
+                       const RebuildSteps& steps);
+
+// apply-vok's build: reads the recipe, runs the rebuild with apply-vok's reports (the disk
+// digests, the trace lines, the summary line, the image digests) and writes the image in
+// place. Returns when the build ran to its end. Ends the process itself with status 1 (no
+// records: message on standard output; image size 0: message on standard error), 2 (strict
+// disk digest mismatch) or 3 (strict image digest mismatch). Any other failure is thrown as
+// Failure; nothing is created on disk before the image is written.
 // REQUIRES: disk_paths.size() == 8.
 void apply_vok(const std::string& vok_path, std::span<const std::string> disk_paths,
                const std::string& out_rom, bool verbose = false, bool strict = false,

@@ -1,9 +1,13 @@
+// SHA-256 through the processor's SHA instructions, two inputs at once with their rounds
+// interleaved, with nettle or the plain code for partial blocks, padding and other processors.
+
 #include "build/sha256.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "common/format.h"
+#include "common/parallel.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -14,19 +18,28 @@
 namespace vok {
 namespace {
 
+// The hash of partial blocks and padding: nettle's, or the plain one of the same shape.
+#if VOK_HAVE_NETTLE
+void context_init(sha256_ctx* context) { sha256_init(context); }
+void context_update(sha256_ctx* context, std::size_t length, const std::uint8_t* data) {
+  sha256_update(context, length, data);
+}
+void context_digest(sha256_ctx* context, std::size_t length, std::uint8_t* digest) {
+  sha256_digest(context, length, digest);
+}
+#else
+void context_init(PlainSha256* context) { plain_sha256_init(context); }
+void context_update(PlainSha256* context, std::size_t length, const std::uint8_t* data) {
+  plain_sha256_update(context, length, data);
+}
+void context_digest(PlainSha256* context, std::size_t length, std::uint8_t* digest) {
+  plain_sha256_digest(context, length, digest);
+}
+#endif
+
 #if VOK_SHA_INSTRUCTIONS
 
 #define VOK_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
-
-alignas(16) constexpr std::uint32_t round_constants[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 // The instructions keep the state as (a, b, e, f) and (c, d, g, h).
 template <int Count>
@@ -45,7 +58,7 @@ template <int G, int Count>
 VOK_SHA_TARGET __attribute__((always_inline)) inline void round_group(
     LaneState<Count>& s, const std::uint8_t* (&blocks)[Count], __m128i byte_swap) {
   const __m128i constants =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(round_constants + 4 * G));
+      _mm_load_si128(reinterpret_cast<const __m128i*>(sha256_round_constants + 4 * G));
   __m128i message[Count];
   for (int l = 0; l < Count; ++l) {
     if constexpr (G < 4) {
@@ -143,42 +156,63 @@ bool sha256_uses_sha_instructions() {
 
 }  // namespace
 
-Sha256::Sha256() { sha256_init(&context_); }
+Sha256::Sha256() { context_init(&context_); }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
   if (!sha256_uses_sha_instructions()) {
-    sha256_update(&context_, bytes.size(), bytes.data());
+    context_update(&context_, bytes.size(), bytes.data());
     return;
   }
   bytes = fill_block(bytes);
-  const std::size_t blocks = bytes.size() / SHA256_BLOCK_SIZE;
+  const std::size_t blocks = bytes.size() / sha256_block_size;
   if (blocks > 0) {
     std::uint32_t* const states[1] = {context_.state};
     const std::uint8_t* data[1] = {bytes.data()};
     compress_blocks<1>(states, data, blocks);
     add_blocks(blocks);
-    bytes = bytes.subspan(blocks * SHA256_BLOCK_SIZE);
+    bytes = bytes.subspan(blocks * sha256_block_size);
   }
-  sha256_update(&context_, bytes.size(), bytes.data());
+  context_update(&context_, bytes.size(), bytes.data());
 }
 
 // Finishes a partial block through nettle; after that nettle's buffer is empty (or `bytes`
 // is used up), and its state and block count are all there is to the hash.
 std::span<const std::uint8_t> Sha256::fill_block(std::span<const std::uint8_t> bytes) {
   if (context_.index == 0) return bytes;
-  const std::size_t fill = std::min<std::size_t>(bytes.size(), SHA256_BLOCK_SIZE - context_.index);
-  sha256_update(&context_, fill, bytes.data());
+  const std::size_t fill = std::min<std::size_t>(bytes.size(), sha256_block_size - context_.index);
+  context_update(&context_, fill, bytes.data());
   return bytes.subspan(fill);
 }
 
 void Sha256::add_blocks(std::size_t blocks) { context_.count += blocks; }
 
 std::string Sha256::hex_digest() {
-  std::uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&context_, sizeof digest, digest);
+  std::uint8_t digest[sha256_digest_size];
+  context_digest(&context_, sizeof digest, digest);
   std::string text(2 * sizeof digest, '0');
   print_hex_bytes(text.data(), digest, sizeof digest);
   return text;
+}
+
+void update_both(Sha256& first, std::span<const std::uint8_t> first_bytes, Sha256& second,
+                 std::span<const std::uint8_t> second_bytes) {
+  if (sha256_uses_sha_instructions()) {
+    first_bytes = first.fill_block(first_bytes);
+    second_bytes = second.fill_block(second_bytes);
+    const std::size_t blocks =
+        std::min(first_bytes.size(), second_bytes.size()) / sha256_block_size;
+    if (blocks > 0) {
+      std::uint32_t* const states[2] = {first.context_.state, second.context_.state};
+      const std::uint8_t* data[2] = {first_bytes.data(), second_bytes.data()};
+      compress_blocks<2>(states, data, blocks);
+      first.add_blocks(blocks);
+      second.add_blocks(blocks);
+      first_bytes = first_bytes.subspan(blocks * sha256_block_size);
+      second_bytes = second_bytes.subspan(blocks * sha256_block_size);
+    }
+  }
+  first.update(first_bytes);
+  second.update(second_bytes);
 }
 
 // Two lanes, each hashing one input at a time and taking the next input when its own is
@@ -205,7 +239,7 @@ std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_
   const auto refill = [&](Lane& lane) {
     for (;;) {
       if (lane.busy) {
-        if (lane.rest.size() >= SHA256_BLOCK_SIZE) return;
+        if (lane.rest.size() >= sha256_block_size) return;
         lane.hash.update(lane.rest);
         digests[lane.input] = lane.hash.hex_digest();
         lane.busy = false;
@@ -221,13 +255,13 @@ std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_
     refill(lanes[1]);
     if (!lanes[0].busy || !lanes[1].busy) break;
     const std::size_t blocks =
-        std::min(lanes[0].rest.size(), lanes[1].rest.size()) / SHA256_BLOCK_SIZE;
+        std::min(lanes[0].rest.size(), lanes[1].rest.size()) / sha256_block_size;
     std::uint32_t* const states[2] = {lanes[0].hash.context_.state, lanes[1].hash.context_.state};
     const std::uint8_t* data[2] = {lanes[0].rest.data(), lanes[1].rest.data()};
     compress_blocks<2>(states, data, blocks);
     for (Lane& lane : lanes) {
       lane.hash.add_blocks(blocks);
-      lane.rest = lane.rest.subspan(blocks * SHA256_BLOCK_SIZE);
+      lane.rest = lane.rest.subspan(blocks * sha256_block_size);
     }
   }
   // No input is waiting, and at most one lane is busy: it finishes alone.
@@ -236,6 +270,48 @@ std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_
     lane.hash.update(lane.rest);
     digests[lane.input] = lane.hash.hex_digest();
   }
+  return digests;
+}
+
+std::string sha256(std::span<const std::uint8_t> bytes) { return sha256(bytes, {}); }
+
+std::string sha256(std::span<const std::uint8_t> bytes,
+                   const std::function<void(std::size_t)>& hashed) {
+  constexpr std::size_t piece = std::size_t{4} << 20;
+  Sha256 hash;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const std::size_t size = std::min(piece, bytes.size() - at);
+    hash.update(bytes.subspan(at, size));
+    if (hashed) hashed(size);
+  }
+  return hash.hex_digest();
+}
+
+std::vector<std::string> sha256_each(std::span<const std::span<const std::uint8_t>> inputs,
+                                     int threads) {
+  const auto shares = static_cast<std::size_t>(std::max(1, threads));
+  if (shares == 1 || inputs.size() < 2) return sha256_each(inputs);
+  std::vector<std::size_t> order(inputs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return inputs[a].size() > inputs[b].size();
+  });
+  // Each share's inputs, dealt largest first to the share with the fewest bytes so far.
+  std::vector<std::vector<std::size_t>> dealt(std::min(shares, inputs.size()));
+  std::vector<std::size_t> load(dealt.size(), 0);
+  for (const std::size_t input : order) {
+    const auto least =
+        static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    dealt[least].push_back(input);
+    load[least] += inputs[input].size();
+  }
+  std::vector<std::string> digests(inputs.size());
+  parallel_for(dealt.size(), static_cast<int>(dealt.size()), [&](std::size_t share) {
+    std::vector<std::span<const std::uint8_t>> mine;
+    for (const std::size_t input : dealt[share]) mine.push_back(inputs[input]);
+    std::vector<std::string> done = sha256_each(mine);
+    for (std::size_t i = 0; i < done.size(); ++i) digests[dealt[share][i]] = std::move(done[i]);
+  });
   return digests;
 }
 

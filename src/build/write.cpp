@@ -1,3 +1,6 @@
+// Step 8, the image written: the output's directory made, the file opened, and the image hashed
+// while FileWrite copies it in, each stretch given back once written and hashed.
+
 #include "build/write.h"
 
 #include <fcntl.h>
@@ -13,12 +16,12 @@
 #include <utility>
 
 #include "build/sha256.h"
-#include "common/console.h"
 #include "common/failure.h"
-#include "common/file_descriptor.h"
-#include "common/file_identity.h"
-#include "common/file_write.h"
 #include "common/format.h"
+#include "platform/console.h"
+#include "platform/file_descriptor.h"
+#include "platform/file_identity.h"
+#include "platform/file_write.h"
 
 namespace vok {
 namespace {
@@ -55,8 +58,7 @@ void check_not_own_stream(const std::string& out_rom) {
       {STDOUT_FILENO, "standard output; the report would corrupt the image"},
       {STDERR_FILENO, "standard error; the messages would corrupt the image"}};
   for (const auto& [fd, why] : streams) {
-    const std::optional<FileIdentity> stream = identity_of_descriptor(fd);
-    if (stream && stream->same_file(*output)) {
+    if (is_open_as(output, fd)) {
       throw Failure(exit_status::cannot_create,
                     "output '" + out_rom + "' is the tool's own " + why);
     }
@@ -122,7 +124,7 @@ std::string write_hashed(int fd, Image image, const std::string& name, const Has
   FileWrite write(fd, image.bytes(), Cache::use, how.position);
   std::string digest = hash_while_writing(image, write, how);
   const int error = write.finish();
-  if (error != 0) fail(exit_status::io_error, "cannot write '" + name + "'", error);
+  if (error != 0) fail_write(how.what, name, error);
   return digest;
 }
 
@@ -131,7 +133,7 @@ WrittenImage write_image(const std::string& out_rom, Image image) {
   const std::optional<FileIdentity> written = identity_of_descriptor(file.get());
   const std::size_t size = image.size();
   std::string digest = write_hashed(file.get(), std::move(image), out_rom);
-  if (!file.close()) fail(exit_status::io_error, "cannot write '" + out_rom + "'", errno);
+  if (!file.close()) fail_write("", out_rom, errno);
   print_out("Wrote " + out_rom + " (" + group_thousands(size) + " bytes).");
   return {written.value_or(FileIdentity{}), std::move(digest)};
 }

@@ -1,39 +1,43 @@
+// `vok check`: the recipe read with the lints, the records judged by the build's rules, and
+// with disks, the disks verified and the image rebuilt in memory and compared.
+
 #include "check/check.h"
 
 #include <array>
 #include <new>
 #include <utility>
 
-#include "build/assemble.h"
 #include "build/digest.h"
 #include "build/disks.h"
+#include "build/input_kind.h"
+#include "build/recipe_file.h"
+#include "build/trace.h"
 #include "check/lint_observer.h"
 #include "check/recipe_lints.h"
 #include "check/record_errors.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
-#include "common/console.h"
-#include "common/exit.h"
-#include "common/file_read.h"
-#include "common/input_path.h"
 #include "common/parallel.h"
-#include "common/progress.h"
-#include "common/sequential_file.h"
 #include "common/terminal_text.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/file_read.h"
+#include "platform/input_path.h"
+#include "platform/progress.h"
+#include "platform/sequential_file.h"
 #include "recipe/reader.h"
-#include "recipe/recipe_file.h"
 
 namespace vok {
 namespace {
 
 // A run that rebuilds an image this large shows its progress on a terminal.
-constexpr std::int64_t progress_threshold = std::int64_t{64} << 20;
 
 // Hashes the disks the recipe lists, as apply-vok does (listed_disk_digests, two at a time);
 // the others are judged by the records that read them.
 std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& summary,
-                                     std::span<const std::string> paths, const DiskSet& disks) {
-  const std::vector<std::string> digests = listed_disk_digests(recipe, disks);
+                                     std::span<const std::string> paths, const DiskSet& disks,
+                                     int threads) {
+  const std::vector<std::string> digests = listed_disk_digests(recipe, disks, threads);
   std::array<const std::string*, disk_count> hashed{};
   for (std::size_t i = 0; i < digests.size(); ++i) {
     const std::int64_t disk = recipe.expected_disks.entries()[i].first;
@@ -46,13 +50,21 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
     report.path = paths[i];
     report.records = summary.reads[i];
     const std::string* expected = recipe.expected_disks.find(report.disk);
-    if (expected != nullptr) {
+    if (paths[i].empty()) {
+      // Neither given nor found (the search asked only for the disks that records read).
+      if (expected != nullptr) report.expected = *expected;
+      report.verdict = Verdict::not_used;
+    } else if (expected != nullptr) {
       report.expected = *expected;
       // A disk listed after a number outside 1 to 8 is one listed_disk_digests leaves out.
       report.actual = hashed[i] != nullptr ? *hashed[i] : sha256(disks[i].bytes());
       report.verdict = *report.actual == *expected ? Verdict::ok : Verdict::failed;
       if (report.verdict == Verdict::failed) {
-        report.listed_as = recipe.expected_disks.disk_listed_with(*report.actual, report.disk);
+        const DiskMismatch wrong =
+            explain_disk_mismatch(recipe, report.disk, *report.actual, disks[i].bytes());
+        report.listed_as = wrong.listed_as;
+        report.wrong_kind = std::string(wrong_disk_name(wrong));
+        report.reason = mismatch_reason(wrong);
       }
     } else {
       report.verdict = report.records != 0 ? Verdict::not_listed : Verdict::not_used;
@@ -66,7 +78,7 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
 // image is hashed on another thread while the file is read and compared.
 void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_t rom_size,
                          SequentialFile* file, const CheckOptions& options, CheckReport& report) {
-  Progress progress(!options.quiet && rom_size >= progress_threshold && stderr_is_terminal(),
+  Progress progress(shows_progress(options.quiet, static_cast<std::uint64_t>(rom_size)),
                     "vok check");
   progress.phase("building", 0);
   const Image image = assemble_image(recipe.records, disks, rom_size, false);
@@ -102,19 +114,15 @@ int final_status(const CheckReport& report, int record_status, bool werror) {
   bool failed = report.image && report.image->verdict == Verdict::failed;
   for (const DiskReport& disk : report.disks) failed = failed || disk.verdict == Verdict::failed;
   if (report.image_file && !report.image_file->comparison.equal()) failed = true;
+  if (report.image_digest && !report.image_digest->ok) failed = true;
   if (failed || (werror && (!report.warnings.empty() || !report.warnings.omitted().empty())))
     return 1;
   return 0;
 }
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
 // The message of a failure about a recipe line, without its site, its quoted text cut.
 std::string what_went_wrong(const Failure& failure) {
-  const std::string cut =
-      failure.quote_size() == 0
-          ? failure.message()
-          : cut_quoted(failure.message(), failure.quote_at(), failure.quote_size());
+  const std::string cut = cut_quoted(failure.before(), failure.quoted(), failure.after());
   return failure.site_size() == 0 ? cut : cut.substr(failure.site_size() + 2);
 }
 
@@ -122,9 +130,7 @@ std::string what_went_wrong(const Failure& failure) {
 void report_unreadable(const LintObserver& observer, std::string_view bytes, CheckReport& report) {
   for (const auto& [line, failure] : observer.unreadable()) {
     std::string message = what_went_wrong(failure);
-    if (line == 1 && bytes.starts_with(byte_order_mark)) {
-      message += "; the file starts with a byte-order mark: save it without one";
-    }
+    if (line == 1 && starts_with_byte_order_mark(bytes)) message += byte_order_mark_advice;
     report.errors.push_back({line, "unreadable_line", std::move(message)});
   }
   if (observer.stopped_at() != 0) {
@@ -143,73 +149,173 @@ void report_unreadable(const LintObserver& observer, std::string_view bytes, Che
   report.status = exit_status::bad_data;
 }
 
-// The file a failure is about: the input whose path its message quotes ("cannot read disk 3
-// 'd3.dsk': ..."), or none.
+// A binary file given as the recipe: the one error, which stops the check (65).
+void report_binary(CheckReport& report) {
+  const std::string message(binary_recipe_message);
+  report.errors.push_back({0, "not_a_recipe", message});
+  report.error = CheckError{exit_status::bad_data,
+                            message,
+                            report.recipe_path,
+                            0,
+                            report.recipe_path + ": error: " + message,
+                            true};
+  report.status = exit_status::bad_data;
+}
+
+// The input a failure is about, as the report names it ("<stdin>" for "-"), or none.
 std::string path_of(const Failure& failure, const CheckOptions& options) {
+  if (failure.path().empty()) return {};
   std::vector<std::string> inputs{options.recipe_path};
   inputs.insert(inputs.end(), options.disk_paths.begin(), options.disk_paths.end());
   if (options.image_path) inputs.push_back(*options.image_path);
   for (const std::string& input : inputs) {
-    if (failure.message().find("'" + input_path(input) + "'") != std::string::npos) {
-      return input_name(input);
-    }
+    if (input_path(input) == failure.path()) return input_name(input);
   }
   return {};
 }
 
-void check_into(const CheckOptions& options, CheckReport& report) {
-  LintObserver observer;
-  const std::string recipe_path = input_path(options.recipe_path);
-  // The container is known before it is read, so that the report names it also when it
-  // cannot be read.
-  ByteBuffer stored = read(recipe_path, "recipe");
-  report.container = container_of(stored.bytes());
-  report.stored_size = stored.size();
-  const ParsedRecipeFile read = parse_recipe_bytes(
-      std::move(stored), recipe_path, report.recipe_path, &observer, available_cores());
-  const ByteBuffer& bytes = read.file.bytes;
-  const Recipe& recipe = read.recipe;
-  report.text_size = bytes.size();
-  if (!observer.unreadable().empty() &&
-      is_binary_data(bytes.text(), observer.unreadable().front().first)) {
-    fail_binary_recipe(recipe_path);
+// --- Disks found by their digests: fewer than eight given, or places to look in.
+bool searches(const CheckOptions& options) {
+  return (!options.disk_paths.empty() && options.disk_paths.size() < disk_count) ||
+         !options.search.places.empty();
+}
+
+// The check with the disks given and those found; each report of a disk found says where.
+void check_found_disks(const ReadRecipe& read, SequentialFile* file, const CheckOptions& options,
+                       CheckReport& report) {
+  GatheredDisks gathered = gather_disks(read.recipe, options.disk_paths, options.search);
+  CheckOptions named = options;  // each disk by its name, or empty when it has none
+  named.disk_paths.assign(gathered.names.begin(), gathered.names.end());
+  verify_into(read, &gathered.disks, file, named, report);
+  gathered.disks.check_unchanged(true);
+  for (DiskReport& disk : report.disks) {
+    disk.found_as = gathered.found_as[static_cast<std::size_t>(disk.disk - 1)];
   }
-  report.summary = summarize(recipe);
-  report.warnings = observer.take_warnings();
-  // What is said of the recipe as a whole would be said of part of it.
-  if (!observer.unreadable().empty()) return report_unreadable(observer, bytes.text(), report);
-  recipe_lints(recipe, report.summary, observer, report.warnings);
-  sort_by_line(report.warnings.kept());
+}
+// --- end of disks found by their digests
+
+void check_into(const CheckOptions& options, CheckReport& report) {
+  const std::string recipe_path = input_path(options.recipe_path);
+  ByteBuffer stored = read(recipe_path, "recipe");
+  const std::optional<ReadRecipe> read =
+      read_recipe_into(std::move(stored), recipe_path, report, available_cores());
+  if (!read) return;
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
   if (options.image_path) file.emplace(input_path(*options.image_path), "image");
-  DiskSet disks;
+  if (file && options.disk_paths.empty() && !searches(options)) {
+    report.image_digest =
+        judge_image_digest(*file, input_name(*options.image_path), read->recipe, report.notes);
+    file.reset();
+  }
+  LoadedDisks disks;
+  if (searches(options)) {
+    check_found_disks(*read, file ? &*file : nullptr, options, report);
+    return;
+  }
   if (!options.disk_paths.empty()) {
     std::vector<std::string> paths;
     for (const std::string& path : options.disk_paths) paths.push_back(input_path(path));
     disks = load_disks(paths);
   }
-  RecordCheck records =
-      check_records(recipe, options.disk_paths.empty() ? nullptr : &disks, observer);
+  verify_into(*read, options.disk_paths.empty() ? nullptr : &disks, file ? &*file : nullptr,
+              options, report);
+  if (!options.disk_paths.empty()) {
+    disks.check_unchanged(true);  // judged from the bytes that were in the files
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Lints `read`, the recipe read from `text`, into `report`; false when its unreadable lines
+// (or binary data) stop the check, which the report then says.
+bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& report) {
+  if (!read.observer.unreadable().empty() &&
+      is_binary_data(text, read.observer.unreadable().front().first)) {
+    report_binary(report);
+    return false;
+  }
+  report.summary = summarize(read.recipe);
+  report.warnings = read.observer.take_warnings();
+  report.notes = read_made_notes(text);
+  // What is said of the recipe as a whole would be said of only some of it; but a recipe cut
+  // within a line was cut off, which is said after its unreadable lines.
+  if (!read.observer.unreadable().empty()) {
+    report_unreadable(read.observer, text, report);
+    const MadeVerdict made = judge_made_recipe(text, report.notes, 0);
+    if (made.state == MadeState::cut_off) {
+      report.errors.push_back({made.line, std::string(cut_off_code), made.message});
+    }
+    return false;
+  }
+  recipe_lints(read.recipe, report.summary, read.observer, report.warnings);
+  read.made = judge_made_recipe(text, report.notes, read.recipe.records.size());
+  if (read.made.state == MadeState::edited && report.warnings.keep(edited_code)) {
+    report.warnings.add({read.made.line, std::string(edited_code), read.made.message});
+  }
+  sort_by_line(report.warnings.kept());
+  return true;
+}
+
+}  // namespace
+
+std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffer>& bytes,
+                                           CheckReport& report) {
+  ReadRecipe read;
+  read.recipe = parse_vok_text(bytes, report.recipe_path, &read.observer);
+  report.stored_size = bytes->size();
+  report.text_size = bytes->size();
+  if (!judge_read_recipe(bytes->text(), read, report)) return std::nullopt;
+  return read;
+}
+
+std::optional<ReadRecipe> read_recipe_into(ByteBuffer stored, const std::string& path,
+                                           CheckReport& report, int threads) {
+  // The container is known before its text is read, so that the report names it also when
+  // it cannot be read.
+  report.container = container_of(stored.bytes());
+  report.stored_size = stored.size();
+  ReadRecipe read;
+  ReadRecipeFile file =
+      parse_recipe_bytes(std::move(stored), path, report.recipe_path, &read.observer, threads);
+  read.recipe = std::move(file.recipe);
+  report.text_size = file.file.text->size();
+  if (!judge_read_recipe(file.file.text->text(), read, report)) return std::nullopt;
+  return read;
+}
+
+void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* image_file,
+                 const CheckOptions& options, CheckReport& report) {
+  const Recipe& recipe = read.recipe;
+  RecordCheck records = check_records(recipe, disks, read.observer);
   report.rom_size = records.rom_size;
   report.errors = std::move(records.errors);
-  if (!options.disk_paths.empty()) {
+  if (read.made.state == MadeState::cut_off) {
+    report.errors.push_back({read.made.line, std::string(cut_off_code), read.made.message});
+  }
+  if (disks != nullptr) {
     report.image = ImageReport{Verdict::not_built, recipe.expected_rom, std::nullopt};
     // The disks are hashed on one thread while the image is rebuilt on another.
     parallel_for(2, 2, [&](std::size_t task) {
       if (task == 0) {
-        report.disks = verify_disks(recipe, report.summary, options.disk_paths, disks);
+        // The image is rebuilt on one thread meanwhile: the disks have the others.
+        const int cores = options.jobs > 0 ? options.jobs : available_cores();
+        report.disks = verify_disks(recipe, report.summary, options.disk_paths, *disks,
+                                    std::max(1, cores - 1));
       } else if (records.status == 0) {
-        rebuild_and_compare(recipe, disks, *records.rom_size, file ? &*file : nullptr, options,
-                            report);
+        rebuild_and_compare(recipe, *disks, *records.rom_size, image_file, options, report);
       }
     });
-    disks.check_unchanged(true);  // judged from the bytes that were in the files
   }
   report.status = final_status(report, records.status, options.werror);
+  // The records there are still rebuilt and judged, but the recipe is not what vok make
+  // wrote: 65, as vok apply refuses it before it looks at the records.
+  if (read.made.state == MadeState::cut_off && report.status < exit_status::bad_data) {
+    report.status = exit_status::bad_data;
+  }
 }
-
-}  // namespace
 
 CheckReport run_check(const CheckOptions& options) {
   CheckReport report;

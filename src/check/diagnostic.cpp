@@ -1,3 +1,6 @@
+// The order of `vok check`'s findings by line, and the cap on how many of one code are kept
+// whole.
+
 #include "check/diagnostic.h"
 
 #include <algorithm>

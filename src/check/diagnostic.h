@@ -1,3 +1,6 @@
+// A finding of `vok check` about a recipe line, and the list that keeps the first hundred of
+// each code whole and counts the rest.
+
 #pragma once
 
 #include <cstdint>

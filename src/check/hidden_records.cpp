@@ -1,3 +1,6 @@
+// The sweep from the last record back over the union of what later records cover, kept as
+// disjoint intervals, that finds the records the image never shows.
+
 #include "check/hidden_records.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The records whose every byte later records overwrite, for `vok check`'s hidden_record
+// warning.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The --image file compared with the rebuilt image a window at a time, and the record that
+// wrote a given byte.
+
 #include "check/image_compare.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// How the --image file differs from the image the recipe builds, read window by window, and
+// which record wrote a byte, for `vok check`.
+
 #pragma once
 
 #include <cstdint>
@@ -5,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "common/progress.h"
-#include "common/sequential_file.h"
+#include "platform/progress.h"
+#include "platform/sequential_file.h"
 #include "recipe/recipe.h"
 
 namespace vok {

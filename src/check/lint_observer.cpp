@@ -1,3 +1,6 @@
+// The warnings the reader's hooks give, each message made only when its code is still kept,
+// and the lines of the digests that count.
+
 #include "check/lint_observer.h"
 
 #include <string>

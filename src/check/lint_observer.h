@@ -1,3 +1,6 @@
+// The RecipeObserver of `vok check`: what the reader drops turned into warnings, unreadable
+// lines noted up to twenty, and the lines of the digests.
+
 #pragma once
 
 #include <cstdint>

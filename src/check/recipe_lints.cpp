@@ -1,3 +1,6 @@
+// The lints of the recipe as read: digests that can never match, RLE bytes out of range,
+// hidden records, no image digest, disks read without a digest.
+
 #include "check/recipe_lints.h"
 
 #include <string>

@@ -1,3 +1,5 @@
+// The warnings `vok check` finds in the recipe as read, beside those the reader's hooks give.
+
 #pragma once
 
 #include "check/diagnostic.h"

@@ -1,3 +1,6 @@
+// The one pass that counts a recipe's records by kind and the COPY records that read each
+// disk.
+
 #include "check/recipe_summary.h"
 
 namespace vok {

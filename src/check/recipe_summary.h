@@ -1,3 +1,5 @@
+// What a recipe holds, counted once for `vok check`'s summary line and its unlisted-disk lint.
+
 #pragma once
 
 #include <array>

@@ -1,3 +1,6 @@
+// What would stop apply-vok after the reader, found stage by stage as apply-vok finds it,
+// every offending record listed with the build's own messages and statuses.
+
 #include "check/record_errors.h"
 
 #include <string>

@@ -1,3 +1,6 @@
+// The errors apply-vok would stop on after reading the recipe, every one listed, for `vok
+// check`; judged by the build's own rules.
+
 #pragma once
 
 #include <cstdint>

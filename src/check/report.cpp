@@ -1,3 +1,5 @@
+// The words scripts read for each verdict of `vok check`.
+
 #include "check/report.h"
 
 namespace vok {

@@ -1,3 +1,5 @@
+// What `vok check` found, the one report that the text and JSON printers both print.
+
 #pragma once
 
 #include <cstdint>
@@ -7,8 +9,10 @@
 
 #include "check/diagnostic.h"
 #include "check/image_compare.h"
+#include "check/image_digest.h"
 #include "check/recipe_summary.h"
-#include "common/compressed.h"
+#include "common/container.h"
+#include "recipe/made_notes.h"
 #include "recipe/recipe.h"
 
 namespace vok {
@@ -36,6 +40,13 @@ struct DiskReport {
   // A failed disk whose digest is the one the recipe lists for another disk: that disk's
   // number (the two were given in each other's place), else 0.
   std::int64_t listed_as = 0;
+  // A failed disk that is another kind of file: "image" (its digest is ROM_SHA256), "xz",
+  // "zstd" or "gzip"; "disk" with listed_as; else empty.
+  std::string wrong_kind;
+  std::string reason;  // what the verdict says after "FAILED; " of such a disk, or empty
+  // The file found for the disk by its digest (--disks), when it was not given; `path` is
+  // then that file too.
+  std::optional<std::string> found_as;
 };
 
 struct ImageReport {
@@ -68,13 +79,15 @@ struct CheckReport {
   std::uint64_t stored_size = 0;          // the bytes in the recipe file
   std::uint64_t text_size = 0;            // the bytes of its text (stored_size when none)
   RecipeSummary summary;
-  std::optional<std::int64_t> rom_size;       // absent when the records cannot be sized
-  DiagnosticList warnings;                    // in line order, the first 100 of each kind
-  Diagnostics errors;                         // what would stop apply-vok, in line order
-  std::vector<DiskReport> disks;              // disks 1 to 8, or empty for the recipe alone
-  std::optional<ImageReport> image;           // present when disks were given
-  std::optional<ImageFileReport> image_file;  // present with --image and a built image
-  std::optional<CheckError> error;            // what stopped the check, if anything
+  std::optional<std::int64_t> rom_size;           // absent when the records cannot be sized
+  DiagnosticList warnings;                        // in line order, the first 100 of each kind
+  Diagnostics errors;                             // what would stop apply-vok, in line order
+  std::vector<DiskReport> disks;                  // disks 1 to 8, or empty for the recipe alone
+  std::optional<ImageReport> image;               // present when disks were given
+  std::optional<ImageFileReport> image_file;      // present with --image and a built image
+  std::optional<ImageDigestReport> image_digest;  // present with --image and no disks
+  MadeNotes notes;                  // what vok make's notes say of the recipe, its image and disks
+  std::optional<CheckError> error;  // what stopped the check, if anything
   int status = 0;
 };
 

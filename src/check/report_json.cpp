@@ -1,6 +1,11 @@
+// `vok check --json`: the report as one JSON document with stable field names in a fixed
+// order, and the document for a usage error.
+
 #include "check/report_json.h"
 
 #include <nlohmann/json.hpp>
+
+#include "common/exit_status.h"
 
 namespace vok {
 namespace {
@@ -35,6 +40,9 @@ json recipe(const CheckReport& report) {
   for (std::size_t i = 0; i < s.reads.size(); ++i) {
     if (s.reads[i] != 0) disks_read.push_back(i + 1);
   }
+  const MadeNotes& notes = report.notes;
+  json image = nullptr;
+  if (notes.image) image = {{"name", notes.image->name}, {"size", notes.image->size}};
   return {{"path", report.recipe_path},
           {"container", container_name(report.container)},
           {"stored_size", report.stored_size},
@@ -44,19 +52,33 @@ json recipe(const CheckReport& report) {
           {"literal", s.literal},
           {"rle", s.rle},
           {"image_size", report.rom_size ? json(*report.rom_size) : json(nullptr)},
-          {"disks_read", disks_read}};
+          {"disks_read", disks_read},
+          {"made_by", optional_text(notes.maker_version)},
+          {"image", image}};
 }
 
 json disks(const CheckReport& report) {
   json out = json::array();
   for (const DiskReport& d : report.disks) {
+    json name = nullptr;
+    json size = nullptr;
+    for (const NotedDisk& noted : report.notes.disks) {
+      if (noted.disk != d.disk) continue;
+      name = noted.file.name;
+      size = noted.file.size;
+    }
     out.push_back({{"disk", d.disk},
                    {"path", d.path},
+                   {"name", name},
+                   {"size", size},
                    {"status", verdict_name(d.verdict)},
                    {"expected", optional_text(d.expected)},
                    {"actual", optional_text(d.actual)},
                    {"records", d.records},
-                   {"listed_as", d.listed_as != 0 ? json(d.listed_as) : json(nullptr)}});
+                   {"listed_as", d.listed_as != 0 ? json(d.listed_as) : json(nullptr)},
+                   {"wrong_kind", d.wrong_kind.empty() ? json(nullptr) : json(d.wrong_kind)},
+
+                   {"found_as", optional_text(d.found_as)}});
   }
   return out;
 }
@@ -83,9 +105,7 @@ json image_file(const ImageFileReport& file) {
           {"first_difference", first}};
 }
 
-}  // namespace
-
-std::string report_json(const CheckReport& report) {
+json document_of(const CheckReport& report) {
   json document = {{"recipe", recipe(report)},
                    {"warnings", diagnostics(report.warnings.kept())},
                    {"warnings_not_shown", omitted(report.warnings.omitted())},
@@ -108,9 +128,40 @@ std::string report_json(const CheckReport& report) {
                                {"actual", optional_text(report.image->actual)}};
   }
   if (report.image_file) document["image_file"] = image_file(*report.image_file);
-  // Every control and every non-ASCII character escaped: the document is safe to show on a
-  // terminal as it is, and is printed so.
+  if (report.image_digest) {
+    const ImageDigestReport& file = *report.image_digest;
+    document["image_file"] = {
+        {"path", file.path},
+        {"status",
+         file.ok ? (file.expected || file.expected_size ? "ok" : "not listed") : "failed"},
+        {"size", file.size},
+        {"size_known", true},
+        {"image_size", file.expected_size ? json(*file.expected_size) : json(nullptr)},
+        {"expected", optional_text(file.expected)},
+        {"actual", file.actual},
+        {"differing_bytes", nullptr},
+        {"first_difference", nullptr}};
+  }
+  return document;
+}
+
+// Every control and every non-ASCII character escaped: the document is safe to show on a
+// terminal as it is, and is printed so.
+std::string dumped(const json& document) {
   return document.dump(2, ' ', true, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string report_json(const CheckReport& report) { return dumped(document_of(report)); }
+
+std::string usage_error_json(const std::string& message) {
+  CheckReport report;
+  report.error = CheckError{exit_status::usage_or_disk_mismatch, message, "", 0, "", false};
+  report.status = exit_status::usage_or_disk_mismatch;
+  json document = document_of(report);
+  document["recipe"] = nullptr;
+  return dumped(document);
 }
 
 }  // namespace vok

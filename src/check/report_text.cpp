@@ -1,7 +1,11 @@
+// `vok check`'s report for people: the summary line, warnings and errors in compiler form, and
+// verdict lines in the manner of `sha256sum -c`.
+
 #include "check/report_text.h"
 
-#include "common/console.h"
 #include "common/format.h"
+#include "platform/console.h"
+#include "recipe/writer.h"
 
 namespace vok {
 namespace {
@@ -37,12 +41,24 @@ std::string summary_line(const CheckReport& report) {
   return line;
 }
 
-void print_diagnostics(const CheckReport& report, const Diagnostics& list, const char* what) {
+// The lines of the report, each with the stream it goes to, in the order they are printed.
+class TextLines {
+ public:
+  void out(std::string text) { lines_.push_back({ReportStream::out, std::move(text)}); }
+  void err(std::string text) { lines_.push_back({ReportStream::err, std::move(text)}); }
+  std::vector<ReportLine> take() { return std::move(lines_); }
+
+ private:
+  std::vector<ReportLine> lines_;
+};
+
+void add_diagnostics(TextLines& lines, const CheckReport& report, const Diagnostics& list,
+                     const char* what) {
   for (const Diagnostic& diagnostic : list) {
     const std::string site =
         diagnostic.line == 0 ? report.recipe_path + ": "
                              : report.recipe_path + ":" + std::to_string(diagnostic.line) + ": ";
-    print_err(site + what + ": " + diagnostic.message);
+    lines.err(site + what + ": " + diagnostic.message);
   }
 }
 
@@ -55,15 +71,32 @@ std::string disk_line(const DiskReport& disk) {
     case Verdict::ok:
       return head + "OK";
     case Verdict::failed:
-      if (disk.listed_as != 0) {
-        return head + "FAILED; this is the disk listed as disk " + std::to_string(disk.listed_as);
-      }
-      return head + "FAILED; " + read_by;
+      return head + "FAILED; " + (disk.reason.empty() ? read_by : disk.reason);
     case Verdict::not_listed:
       return head + "not listed; " + read_by;
     default:
       return head + verdict_name(disk.verdict);
   }
+}
+
+// "made by vok make 0.1.0: image ex.rom, 4,096 bytes; disk 1 d1.dsk, 944 bytes; ...": what
+// the notes say, names as a comment escapes them.
+std::string notes_line(const MadeNotes& notes) {
+  std::string line = "made by vok make " + *notes.maker_version;
+  const char* separator = ": ";
+  if (notes.image) {
+    line += separator;
+    line += "image " + escape_for_comment(notes.image->name) + ", " +
+            counted(notes.image->size, "byte", "bytes");
+    separator = "; ";
+  }
+  for (const NotedDisk& disk : notes.disks) {
+    line += separator;
+    line += "disk " + std::to_string(disk.disk) + " " + escape_for_comment(disk.file.name) + ", " +
+            counted(disk.file.size, "byte", "bytes");
+    separator = "; ";
+  }
+  return line;
 }
 
 std::string writer_text(const CheckReport& report, const std::optional<Record>& writer) {
@@ -103,31 +136,55 @@ std::string image_file_line(const CheckReport& report, const ImageFileReport& fi
   return line;
 }
 
-void print_report_text(const CheckReport& report, bool quiet) {
-  if (report.error && !report.error->listed) return print_err(report.error->shown);
-  if (!quiet && !report.error) print_out(summary_line(report));
-  print_diagnostics(report, report.warnings.kept(), "warning");
+std::vector<ReportLine> report_text(const CheckReport& report, bool quiet) {
+  TextLines lines;
+  if (report.error && !report.error->listed) {
+    lines.err(report.error->shown);
+    return lines.take();
+  }
+  if (!quiet && !report.error) {
+    lines.out(summary_line(report));
+    if (report.notes.maker_version) lines.out(notes_line(report.notes));
+  }
+  add_diagnostics(lines, report, report.warnings.kept(), "warning");
   for (const OmittedDiagnostics& omitted : report.warnings.omitted()) {
-    print_err(report.recipe_path +
+    lines.err(report.recipe_path +
               ": warning: " + counted(omitted.count, "more warning", "more warnings") +
               " of kind '" + omitted.code + "' not shown");
   }
-  print_diagnostics(report, report.errors, "error");
+  add_diagnostics(lines, report, report.errors, "error");
   for (const DiskReport& disk : report.disks) {
+    if (disk.found_as && !quiet) {
+      lines.out("disk " + std::to_string(disk.disk) + ": found as '" + *disk.found_as + "'");
+    }
     // A disk with no digest that no record reads says nothing worth a line.
     if (disk.verdict == Verdict::not_used || (quiet && disk.verdict == Verdict::ok)) continue;
-    print_out(disk_line(disk));
+    lines.out(disk_line(disk));
   }
   if (report.image) {
     const ImageReport& image = *report.image;
-    if (image.verdict == Verdict::ok && !quiet) print_out("built image: OK");
-    if (image.verdict == Verdict::failed) print_out("built image: FAILED");
+    if (image.verdict == Verdict::ok && !quiet) lines.out("built image: OK");
+    if (image.verdict == Verdict::failed) lines.out("built image: FAILED");
     if (image.verdict == Verdict::not_listed)
-      print_out("built image: not listed; sha256 " + *image.actual);
-    if (image.verdict == Verdict::not_built && !quiet) print_out("built image: not built");
+      lines.out("built image: not listed; sha256 " + *image.actual);
+    if (image.verdict == Verdict::not_built && !quiet) lines.out("built image: not built");
   }
   if (report.image_file && !(quiet && report.image_file->comparison.equal())) {
-    print_out(image_file_line(report, *report.image_file));
+    lines.out(image_file_line(report, *report.image_file));
+  }
+  if (report.image_digest && !(quiet && report.image_digest->ok)) {
+    lines.out(image_digest_line(*report.image_digest));
+  }
+  return lines.take();
+}
+
+void print_report_text(const CheckReport& report, bool quiet) {
+  for (const ReportLine& line : report_text(report, quiet)) {
+    if (line.stream == ReportStream::out) {
+      print_out(line.text);
+    } else {
+      print_err(line.text);
+    }
   }
 }
 

@@ -1,10 +1,26 @@
+// `vok check`'s report for people, as lines and printed, with the verdict line of the --image
+// file.
+
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "check/report.h"
 
 namespace vok {
+
+enum class ReportStream { out, err };
+
+// One line of the text report, without its line break, and the stream it goes to.
+struct ReportLine {
+  ReportStream stream = ReportStream::out;
+  std::string text;
+};
+
+// The lines that print_report_text prints, in order, as they are before the console
+// escapes them for a terminal.
+std::vector<ReportLine> report_text(const CheckReport& report, bool quiet);
 
 // Prints the report for people: the recipe's summary line, then its warnings and errors on
 // standard error in the form compilers use ("recipe.vok:12: warning: ..."), then one verdict

@@ -14,10 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-#include "common/exit.h"
+#include "common/build_options.h"
 #include "common/failure.h"
 #include "common/format.h"
+#include "platform/console.h"
+#include "platform/exit.h"
 
 namespace vok {
 namespace {
@@ -58,7 +59,7 @@ std::string program_name(int argc, const char* const* argv) {
 struct Declared {
   std::string vok_path;
   std::vector<std::string> disk_paths;
-  std::string out_rom = "reconstructed.rom";
+  std::string out_rom{default_out_rom};
   bool verbose = false;
   bool strict = false;
   bool delete_on_mismatch = false;

@@ -1,3 +1,6 @@
+// apply-vok's command line turned into the options of one build; declared with CLI11 in
+// command_line.cpp, linked by apply-vok alone.
+
 #pragma once
 
 #include "common/build_options.h"

@@ -1,8 +1,11 @@
+// apply-vok's main: the standard streams guarded, the command line read and the build run
+// inside run_main, the one place failures are caught.
+
 #include "build/run.h"
 #include "cli/command_line.h"
-#include "common/console.h"
-#include "common/exit.h"
-#include "common/fatal_signals.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/fatal_signals.h"
 
 // Every end of the run, here or in exit_run, goes through finish_output, so that a report
 // that could not be written fails the run; run_main is the one place where failures are

@@ -28,7 +28,7 @@ class ArgumentReader {
   ArgumentReader(const CommandSyntax& command, std::span<const std::string> args)
       : command_(command), args_(args) {}
 
-  ParsedArguments read();
+  ReadArguments read();
 
  private:
   void read_long(std::string_view arg, std::size_t& i);
@@ -53,7 +53,7 @@ class ArgumentReader {
   std::optional<UsageError> error_;
 };
 
-ParsedArguments ArgumentReader::read() {
+ReadArguments ArgumentReader::read() {
   bool options_end = false;
   for (std::size_t i = 0; i < args_.size(); ++i) {
     const std::string_view arg = args_[i];
@@ -67,10 +67,7 @@ ParsedArguments ArgumentReader::read() {
       read_short_cluster(arg, i);
     }
   }
-  if (parsed_.help) return std::move(parsed_);
-  if (unknown_) throw *unknown_;
-  if (error_) throw *error_;
-  return std::move(parsed_);
+  return {std::move(parsed_), unknown_ ? std::move(unknown_) : std::move(error_)};
 }
 
 void ArgumentReader::read_long(std::string_view arg, std::size_t& i) {
@@ -85,7 +82,8 @@ void ArgumentReader::read_long(std::string_view arg, std::size_t& i) {
   if (option == nullptr) return unknown(arg.substr(0, equals), "");
   if (option->value_name.empty()) {
     if (equals != std::string_view::npos) {
-      note({"option " + quoted(display_name(*option)) + " takes no value, got " + quoted(arg), ""});
+      return note(
+          {"option " + quoted(display_name(*option)) + " takes no value, got " + quoted(arg), ""});
     }
     add(*option, "");
   } else if (equals != std::string_view::npos) {
@@ -133,7 +131,7 @@ std::string ArgumentReader::next_value(const OptionSyntax& option, std::string_v
 }
 
 void ArgumentReader::add(const OptionSyntax& option, std::string value) {
-  if (!option.value_name.empty() && parsed_.given(option.long_name)) {
+  if (!option.value_name.empty() && !option.repeatable && parsed_.given(option.long_name)) {
     note({"option " + quoted(display_name(option)) + " is given twice", ""});
   }
   parsed_.options.emplace_back(&option, std::move(value));
@@ -214,7 +212,15 @@ std::optional<std::string> ParsedArguments::value(std::string_view long_name) co
   return found;
 }
 
-ParsedArguments parse_arguments(const CommandSyntax& command, std::span<const std::string> args) {
+std::vector<std::string> ParsedArguments::values(std::string_view long_name) const {
+  std::vector<std::string> found;
+  for (const auto& [option, value] : options) {
+    if (option->long_name == long_name) found.push_back(value);
+  }
+  return found;
+}
+
+ReadArguments read_arguments(const CommandSyntax& command, std::span<const std::string> args) {
   return ArgumentReader(command, args).read();
 }
 

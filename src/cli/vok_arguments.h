@@ -1,3 +1,6 @@
+// The command line of one `vok` subcommand: its options as a table, the arguments read against
+// it, its help printed from it and its usage errors in plain words.
+
 #pragma once
 
 #include <optional>
@@ -21,6 +24,7 @@ struct OptionSyntax {
   std::string_view value_name;  // "FILE", or empty for a flag
   std::string_view value_kind;  // how the help and errors name the value: "a file name"
   std::string_view help;        // what it does, lower case, no final period
+  bool repeatable = false;      // an option with a value that may be given more than once
 };
 
 // One subcommand: its name, what it does in a line, how it is called, its arguments and
@@ -52,14 +56,27 @@ struct ParsedArguments {
   bool given(std::string_view long_name) const;
   // The value of an option that takes one, when given.
   std::optional<std::string> value(std::string_view long_name) const;
+  // Every value of a repeatable option, in command-line order.
+  std::vector<std::string> values(std::string_view long_name) const;
+};
+
+// The arguments as read, and the first usage error among them.
+struct ReadArguments {
+  // Everything read, also when there is an error: every argument is read, so that what a
+  // misused command line asks for (help, a report for scripts) is still known. A flag given
+  // a value ("--json=yes") is not taken as given.
+  ParsedArguments parsed;
+  // An unknown option, a flag given a value, an option without its value (or followed by
+  // another option in its place), an option that takes a value given twice (unless it is
+  // repeatable): the first unknown option, else the first other misuse. Help wins over it:
+  // see parsed.help.
+  std::optional<UsageError> error;
 };
 
 // Reads `args` (what follows the subcommand's name) against `command`: options until "--",
-// flags clustered ("-qW"), values as OptionSyntax says. Throws UsageError for an unknown
-// option, a flag given a value, an option without its value (or followed by another option
-// in its place) and an option that takes a value given twice. Positional arguments are not
+// flags clustered ("-qW"), values as OptionSyntax says. Positional arguments are not
 // counted here: the subcommand knows how many it takes.
-ParsedArguments parse_arguments(const CommandSyntax& command, std::span<const std::string> args);
+ReadArguments read_arguments(const CommandSyntax& command, std::span<const std::string> args);
 
 // The help of `command`, lines of at most 80 columns, ending with its examples.
 std::string command_help(const CommandSyntax& command);

@@ -3,14 +3,18 @@
 // (vok_make_command.cpp, vok_check_command.cpp); this file picks the subcommand, prints the
 // help and the usage errors, and hands the work to run_main, which catches what fails.
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/vok_command.h"
-#include "common/console.h"
-#include "common/exit.h"
-#include "common/fatal_signals.h"
+#include "common/parallel.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/fatal_signals.h"
 
 namespace vok {
 namespace {
@@ -70,16 +74,23 @@ UsageError unknown_command(std::span<const VokCommand> commands, const std::stri
 }
 
 int run_command(const VokCommand& command, std::span<const std::string> args) {
-  const std::string who = "vok " + std::string(command.syntax->name);
+  const ReadArguments read = read_arguments(*command.syntax, args);
+  if (read.parsed.help) return print_help(command_help(*command.syntax));
+  std::optional<UsageError> error = read.error;
   std::function<int()> work;
-  try {
-    const ParsedArguments parsed = parse_arguments(*command.syntax, args);
-    if (parsed.help) return print_help(command_help(*command.syntax));
-    work = command.prepare(parsed);
-  } catch (const UsageError& error) {
-    return usage_error(who, error);
+  if (!error) {
+    try {
+      work = command.prepare(read.parsed);
+    } catch (const UsageError& thrown) {
+      error = thrown;
+    }
   }
-  return run_main(work);
+  if (!error) return run_main(work);
+  const std::optional<std::string> document =
+      command.usage_document ? command.usage_document(read.parsed, *error) : std::nullopt;
+  if (!document) return usage_error("vok " + std::string(command.syntax->name), *error);
+  print_out_verbatim(*document);
+  return finish_output(exit_status::usage_or_disk_mismatch);
 }
 
 int vok_main(std::span<const std::string> args) {
@@ -94,7 +105,10 @@ int vok_main(std::span<const std::string> args) {
     return finish_output(exit_status::success);
   }
   if (first == "help") {
-    if (args.size() == 1) return print_help(program_help(commands));
+    // "vok help help" asks how to ask: the program's help says it.
+    if (args.size() == 1 || (args.size() == 2 && args[1] == "help")) {
+      return print_help(program_help(commands));
+    }
     const VokCommand* command = find_command(commands, args[1]);
     if (command == nullptr) return usage_error("vok", unknown_command(commands, args[1]));
     if (args.size() > 2) {
@@ -122,6 +136,21 @@ void check_standard_input(std::span<const std::string> arguments) {
                          " times; it can be read only once",
                      ""};
   }
+}
+
+int jobs_of(const ParsedArguments& parsed) {
+  constexpr int max_jobs = 1024;
+  const std::optional<std::string> value = parsed.value("jobs");
+  if (!value) return 0;
+  int jobs = 0;
+  const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), jobs);
+  if (error != std::errc() || end != value->data() + value->size() || jobs < 0 || jobs > max_jobs) {
+    throw UsageError{"option '--jobs' takes a number from 0 (all cores) to " +
+                         std::to_string(max_jobs) + ", got '" + *value + "'",
+                     ""};
+  }
+  // More threads than cores only wait on each other.
+  return jobs == 0 ? 0 : std::min(jobs, available_cores());
 }
 
 UsageError count_error(std::string_view expected, std::size_t given) {

@@ -2,19 +2,22 @@
 
 #include <algorithm>
 #include <charconv>
+#include <new>
 
 #include "cli/vok_command.h"
 #include "common/build_options.h"
-#include "common/compressed.h"
-#include "common/exit.h"
-#include "common/input_path.h"
+#include "common/container.h"
+#include "common/exit_status.h"
+#include "common/failure.h"
 #include "common/parallel.h"
 #include "make/make.h"
+#include "make/make_json.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/input_path.h"
 
 namespace vok {
 namespace {
-
-constexpr int max_jobs = 1024;
 
 constexpr std::pair<std::string_view, std::string_view> make_arguments[] = {
     {"IMAGE", "the image the recipe must rebuild ('-': standard input)"},
@@ -25,6 +28,7 @@ constexpr OptionSyntax make_options[] = {
     {'o', "out", "FILE", "a file name",
      "write the recipe to FILE (default, or '-': standard output); the file is replaced only "
      "once the whole recipe is written and read back"},
+    {'f', "force", "", "", "replace FILE when it exists"},
     {0, "compress", "xz|zstd|gzip|none", "'xz', 'zstd', 'gzip' or 'none'",
      "write the recipe compressed (at the settings that make it smallest), or not; by "
      "default chosen by the ending of FILE: '.xz', '.zst', '.gz', else none"},
@@ -32,9 +36,10 @@ constexpr OptionSyntax make_options[] = {
     {0, "stats", "", "",
      "print a summary on standard error: records of each kind, bytes each kind places, "
      "literal bytes, recipe size, time per phase"},
-    {'j', "jobs", "N", "a number",
-     "threads to use, 1 to 1024, at most the available cores (the default); the recipe "
-     "never depends on it"},
+    {0, "json", "", "",
+     "print that summary as one JSON document on standard output (needs -o FILE), and "
+     "failures in it too"},
+    jobs_option,
     {0, "objective", "packed|raw", "'packed' or 'raw'",
      "what to make smallest: packed (the default), the recipe once compressed with xz or "
      "zstd, or raw, the recipe's text as it stands"},
@@ -57,17 +62,6 @@ constexpr CommandSyntax make_syntax{
     "rebuild the image is never written.",
     make_examples,
 };
-
-int jobs_of(const std::string& value) {
-  int jobs = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
-  if (error != std::errc() || end != value.data() + value.size() || jobs < 1 || jobs > max_jobs) {
-    throw UsageError{"option '--jobs' takes a number from 1 to " + std::to_string(max_jobs) +
-                         ", got '" + value + "'",
-                     ""};
-  }
-  return jobs;
-}
 
 Container container_of_option(const std::string& value) {
   if (const auto container = container_named(value)) return *container;
@@ -95,24 +89,50 @@ std::function<int()> prepare_make(const ParsedArguments& parsed) {
   } else if (options.out != "-") {
     options.container = container_by_ending(options.out);
   }
-  // More threads than cores only wait on each other.
-  if (const auto jobs = parsed.value("jobs")) {
-    options.jobs = std::min(jobs_of(*jobs), available_cores());
-  }
+  options.jobs = jobs_of(parsed);
   if (const auto objective = parsed.value("objective"))
     options.objective = objective_of(*objective);
   options.digests = !parsed.given("no-digests");
   options.stats = parsed.given("stats");
+  options.json = parsed.given("json");
+  options.force = parsed.given("force");
   options.quiet = parsed.given("quiet");
   options.version = vok_version;
+  if (options.json && options.out == "-") {
+    throw UsageError{"'--json' needs '-o FILE': the recipe would go into the document", ""};
+  }
+  if (!options.json) {
+    return [options] {
+      make_recipe(options);
+      return exit_status::success;
+    };
+  }
+  // Every end of the run is the document, a failure too.
   return [options] {
-    make_recipe(options);
-    return exit_status::success;
+    try {
+      make_recipe(options);
+      return exit_status::success;
+    } catch (const Failure& failure) {
+      print_out_verbatim(make_failure_json(failure.status(), failure.message()));
+      return failure.status();
+    } catch (const std::bad_alloc&) {
+      print_out_verbatim(make_failure_json(exit_status::no_memory, "out of memory"));
+      return exit_status::no_memory;
+    }
   };
+}
+
+// With --json (an option, before any "--"), a usage error is a JSON document too.
+std::optional<std::string> make_usage_document(const ParsedArguments& parsed,
+                                               const UsageError& error) {
+  if (!parsed.given("json")) return std::nullopt;
+  std::string message = error.message;
+  if (!error.suggestion.empty()) message += "; did you mean '" + error.suggestion + "'?";
+  return make_failure_json(exit_status::usage_or_disk_mismatch, message);
 }
 
 }  // namespace
 
-VokCommand make_subcommand() { return {&make_syntax, prepare_make}; }
+VokCommand make_subcommand() { return {&make_syntax, prepare_make, make_usage_document}; }
 
 }  // namespace vok

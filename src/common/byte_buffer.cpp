@@ -1,3 +1,6 @@
+// ByteBuffer over the core's memory interface: zeroed, adopted or copied buffers, grown by
+// remap_memory so that a large one moves without a copy.
+
 #include "common/byte_buffer.h"
 
 #include <cassert>

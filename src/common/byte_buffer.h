@@ -1,3 +1,6 @@
+// The move-only byte buffer of the portable core, one anonymous mapping from memory.h, that
+// holds the image, the disks and the recipe text.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The printers of numbers and bytes that every report and recipe writer calls: the hex
+// printer (SSE2 for byte strings where the processor has it), thousands, base names.
+
 #include "common/format.h"
 
 #if defined(__SSE2__)

@@ -1,3 +1,6 @@
+// How the tool prints numbers, bytes and names, one function each: the hex printer, the
+// thousands grouping and the base name of a path.
+
 #pragma once
 
 #include <bit>

@@ -1,3 +1,6 @@
+// The memory interface the portable core asks its host for: mappings zero on arrival, moved,
+// given back a page range at a time, and LargeVector over them; the platform gives it.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// The parallel_for declaration through which the core shares its work out; the platform's
+// threads or the portable build's one-thread loop give it.
+
 #pragma once
 
 #include <cstddef>

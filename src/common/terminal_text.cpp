@@ -1,10 +1,12 @@
-#include "common/terminal_text.h"
+// Escaping recipe text and paths for a terminal and cutting a long quoted token, as pure
+// transforms over UTF-8 decoded by common/unicode; the console and the reports call them.
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "common/terminal_text.h"
 
 #include <cstdint>
 #include <cstdio>
+
+#include "common/unicode.h"
 
 namespace vok {
 namespace {
@@ -16,10 +18,9 @@ bool is_plain_ascii(std::string_view line) {
   return true;
 }
 
-bool is_hidden(UChar32 c) {
+bool is_hidden(std::int32_t c) {
   if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
-  const auto type = static_cast<UCharCategory>(u_charType(c));
-  return type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+  return is_format_or_separator(c);
 }
 
 void append_escape(std::string& out, const char* format, std::uint32_t value) {
@@ -30,16 +31,16 @@ void append_escape(std::string& out, const char* format, std::uint32_t value) {
 
 // Appends the character at line[at, next) as it is shown; `c` is its code point, or
 // negative for bytes that are not UTF-8.
-void append_shown(std::string& out, std::string_view line, std::int32_t at, std::int32_t next,
-                  UChar32 c) {
+void append_shown(std::string& out, std::string_view line, std::size_t at, std::size_t next,
+                  std::int32_t c) {
   if (c < 0) {
-    for (std::int32_t i = at; i < next; ++i) {
-      append_escape(out, "\\x%02x", static_cast<std::uint8_t>(line[static_cast<std::size_t>(i)]));
+    for (std::size_t i = at; i < next; ++i) {
+      append_escape(out, "\\x%02x", static_cast<std::uint8_t>(line[i]));
     }
   } else if (c < 0x20 || c == 0x7f) {
     append_escape(out, "\\x%02x", static_cast<std::uint32_t>(c));
   } else if (!is_hidden(c)) {
-    out.append(line.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(next - at)));
+    out.append(line.substr(at, next - at));
   } else {
     append_escape(out, c > 0xffff ? "\\U%08x" : "\\u%04x", static_cast<std::uint32_t>(c));
   }
@@ -52,7 +53,12 @@ bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0x
 
 std::string cut_quoted(std::string_view message, std::size_t at, std::size_t size,
                        std::size_t max_characters) {
-  const std::string_view quoted = message.substr(at, size);
+  return cut_quoted(message.substr(0, at), message.substr(at, size), message.substr(at + size),
+                    max_characters);
+}
+
+std::string cut_quoted(std::string_view before, std::string_view quoted, std::string_view after,
+                       std::size_t max_characters) {
   std::size_t characters = 0;
   std::size_t cut = quoted.size();
   for (std::size_t i = 0; i < quoted.size(); ++i) {
@@ -60,31 +66,33 @@ std::string cut_quoted(std::string_view message, std::size_t at, std::size_t siz
     if (characters == max_characters) cut = i;
     ++characters;
   }
-  if (characters <= max_characters) return std::string(message);
-  std::size_t rest = at + size;
-  std::string shown(message.substr(0, at + cut));
+  std::string shown(before);
+  if (characters <= max_characters) {
+    shown += quoted;
+    shown += after;
+    return shown;
+  }
+  shown += quoted.substr(0, cut);
   shown += "\u2026";
-  if (rest < message.size() && message[rest] == '\'') shown += message[rest++];
+  if (after.starts_with('\'')) {
+    shown += '\'';
+    after.remove_prefix(1);
+  }
   shown += " [" + std::to_string(characters - max_characters) + " more characters]";
-  shown += message.substr(rest);
+  shown += after;
   return shown;
 }
 
 std::string escape_for_terminal(std::string_view line, std::size_t max_characters) {
   if (line.size() <= max_characters && is_plain_ascii(line)) return std::string(line);
   std::string shown;
-  // The decoder counts in 32 bits; bytes past that are counted as one character each.
+  // Characters are decoded in the first 2^31-1 bytes; bytes past that are counted as one
+  // character each.
   const std::string_view head = line.substr(0, std::size_t{INT32_MAX});
   std::size_t characters = line.size() - head.size();
-  const auto length = static_cast<std::int32_t>(head.size());
-  for (std::int32_t at = 0; at < length;) {
-    const std::int32_t start = at;
-    UChar32 c;
-// ICU's decoding macro narrows inside itself.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-    U8_NEXT(head.data(), at, length, c);
-#pragma GCC diagnostic pop
+  for (std::size_t at = 0; at < head.size();) {
+    const std::size_t start = at;
+    const std::int32_t c = next_code_point(head, at);
     if (characters++ < max_characters) append_shown(shown, line, start, at, c);
   }
   if (characters > max_characters) {

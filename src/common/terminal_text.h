@@ -1,3 +1,6 @@
+// Text shown on a terminal, as a pure transform: the escaping of controls, invisible
+// characters and bytes that are not UTF-8, and the cut of a long quoted token.
+
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,11 @@ std::string escape_for_terminal(std::string_view line, std::size_t max_character
 // characters]" follows it, after the closing quote when one follows the text. The rest of
 // the message (the reason) stays whole. REQUIRES: at + size <= message.size().
 std::string cut_quoted(std::string_view message, std::size_t at, std::size_t size,
+                       std::size_t max_characters = 80);
+
+// The same for a message in three pieces, before + quoted + after, with `quoted` the text it
+// quotes: only what is shown of it is copied.
+std::string cut_quoted(std::string_view before, std::string_view quoted, std::string_view after,
                        std::size_t max_characters = 80);
 
 }  // namespace vok

@@ -1,3 +1,6 @@
+// The candidate scan: the image cut into fixed pieces scanned on the threads, runs found
+// directly, disk matches looked up in the index, verified, extended and patched, then joined.
+
 #include "make/candidates.h"
 
 #include <algorithm>
@@ -286,7 +289,7 @@ Candidates join(std::vector<PieceResult>& pieces) {
 }  // namespace
 
 Candidates find_candidates(std::span<const std::uint8_t> image, const DiskIndex& index, int threads,
-                           Progress* progress) {
+                           ProgressSink* progress) {
   const auto size = static_cast<std::int64_t>(image.size());
   const auto count = static_cast<std::size_t>((size + piece_size - 1) / piece_size);
   std::vector<PieceResult> pieces(count);

@@ -1,3 +1,6 @@
+// The stretches of the image that one record could place, copies from the disks with their
+// patches and runs of one byte, found by `vok make` before it chooses.
+
 #pragma once
 
 #include <cstdint>
@@ -5,7 +8,7 @@
 #include <vector>
 
 #include "common/memory.h"
-#include "common/progress.h"
+#include "common/progress_sink.h"
 #include "make/disk_index.h"
 
 namespace vok {
@@ -42,6 +45,6 @@ struct Candidates {
 // result is the same whatever the number of threads. `progress`, when given, hears how many
 // image bytes have been scanned.
 Candidates find_candidates(std::span<const std::uint8_t> image, const DiskIndex& index, int threads,
-                           Progress* progress = nullptr);
+                           ProgressSink* progress = nullptr);
 
 }  // namespace vok

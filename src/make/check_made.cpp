@@ -1,3 +1,6 @@
+// The read-back of a made recipe: the text cut at line breaks into pieces parsed on the
+// threads, each window rebuilt from every section's records in turn and compared.
+
 #include "make/check_made.h"
 
 #include <algorithm>

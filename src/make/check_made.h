@@ -1,3 +1,6 @@
+// The read-back of the recipe `vok make` printed, rebuilt window by window through the reader
+// and the assembly and compared with the image before the recipe is kept.
+
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// The chooser: breakpoints from the candidates, the cheapest path by dynamic programming over
+// their prices, and the chosen pieces made into records a pass at a time.
+
 #include "make/choose.h"
 
 #include <algorithm>
@@ -59,7 +62,7 @@ std::vector<ImageRange> surely_placed(const Candidates& candidates) {
 class Chooser {
  public:
   Chooser(std::span<const std::uint8_t> image, const Candidates& candidates, CostModel model,
-          int threads, Progress* progress)
+          int threads, ProgressSink* progress)
       : image_(image),
         candidates_(candidates),
         model_(model),
@@ -93,7 +96,7 @@ class Chooser {
   const Candidates& candidates_;
   CostModel model_;
   int threads_;
-  Progress* progress_;
+  ProgressSink* progress_;
   std::uint64_t cost_ = 0;
   std::uint8_t background_ = 0;  // runs of it need no record
   LargeVector<std::int64_t> points_;
@@ -365,7 +368,7 @@ std::vector<Record> ChosenRecords::records() const {
 }
 
 ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates,
-                     Objective objective, int threads, Progress* progress) {
+                     Objective objective, int threads, ProgressSink* progress) {
   Chooser chooser(image, candidates, CostModel(objective), threads, progress);
   LargeVector<ChosenPiece> pieces = chooser.run();
   release(candidates.list);  // the pieces hold what they need of it

@@ -1,3 +1,6 @@
+// The choice of `vok make`'s records by dynamic programming over the candidates' prices, held
+// as pieces and made into records, pass by pass, in the recipe's order.
+
 #pragma once
 
 #include <cstdint>
@@ -93,7 +96,7 @@ class ChosenRecords {
 // `threads` threads; the choice does not depend on their number.
 // `progress`, when given, hears the image offset the search has reached.
 ChosenRecords choose(std::span<const std::uint8_t> image, Candidates candidates,
-                     Objective objective, int threads = 1, Progress* progress = nullptr);
+                     Objective objective, int threads = 1, ProgressSink* progress = nullptr);
 // The same, as a list of records in the recipe's order.
 std::vector<Record> choose_records(std::span<const std::uint8_t> image,
                                    const Candidates& candidates, Objective objective);

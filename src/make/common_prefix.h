@@ -1,3 +1,6 @@
+// The length of the bytes two spans share, eight bytes a step, for the candidates' extension
+// and the pricing's repeat search.
+
 #pragma once
 
 #include <bit>

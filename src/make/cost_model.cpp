@@ -1,3 +1,6 @@
+// The prices of records: exact printed lengths under raw, and under packed an estimate of the
+// compressed recipe from digit counts, order-0 code lengths per block and repeats.
+
 #include "make/cost_model.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// What `vok make` makes smallest and the price of each record under it, the raw printed
+// length or the packed estimate of what a line adds to the compressed recipe.
+
 #pragma once
 
 #include <cstdint>

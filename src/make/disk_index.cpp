@@ -1,3 +1,6 @@
+// The disk index built in two passes over chunks of window hashes on the threads, windows put
+// a cache-sized group of buckets at a time, with its stride and image step laid out to fit.
+
 #include "make/disk_index.h"
 
 #include <algorithm>
@@ -143,13 +146,13 @@ class DiskIndex::ChunkHashes {
 // bytes of disks, with which chunk's memory (made once for both).
 struct DiskIndex::Passes {
   int threads;
-  Progress* progress;
+  ProgressSink* progress;
   std::uint64_t total;
   ChunkHashes& chunk;
 };
 
 DiskIndex::DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads,
-                     Progress* progress, std::uint64_t image_size)
+                     ProgressSink* progress, std::uint64_t image_size)
     : disks_(std::move(disks)) {
   std::uint64_t total = 0;
   for (const IndexedDisk& disk : disks_) total += disk.bytes.size();

@@ -1,3 +1,6 @@
+// The index of the disks' 16-byte windows, with a Bloom filter, through which `vok make` finds
+// where a stretch of the image may come from.
+
 #pragma once
 
 #include <bit>
@@ -8,7 +11,7 @@
 #include <vector>
 
 #include "common/memory.h"
-#include "common/progress.h"
+#include "common/progress_sink.h"
 
 namespace vok {
 
@@ -41,7 +44,7 @@ class DiskIndex {
   // `progress`, when given, hears how far the two passes over the disks' bytes have come
   // (twice their size in all).
   DiskIndex(std::vector<IndexedDisk> disks, std::uint64_t memory_limit, int threads = 1,
-            Progress* progress = nullptr, std::uint64_t image_size = 0);
+            ProgressSink* progress = nullptr, std::uint64_t image_size = 0);
 
   std::size_t stride() const { return stride_; }
   // The image offsets to look up are the multiples of this.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -24,29 +25,29 @@
 #include "build/disks.h"
 #include "build/image_size.h"
 #include "build/write.h"
-#include "common/compressed.h"
-#include "common/console.h"
 #include "common/failure.h"
-#include "common/file_descriptor.h"
-#include "common/file_identity.h"
-#include "common/file_read.h"
-#include "common/file_write.h"
 #include "common/format.h"
 #include "common/parallel.h"
-#include "common/progress.h"
-#include "common/replaced_file.h"
 #include "make/candidates.h"
 #include "make/check_made.h"
 #include "make/choose.h"
 #include "make/disk_index.h"
+#include "make/make_json.h"
 #include "make/stats.h"
+#include "platform/compressed.h"
+#include "platform/console.h"
+#include "platform/file_descriptor.h"
+#include "platform/file_identity.h"
+#include "platform/file_read.h"
+#include "platform/file_write.h"
+#include "platform/progress.h"
+#include "platform/replaced_file.h"
+#include "recipe/made_notes.h"
 #include "recipe/reader.h"
 #include "recipe/writer.h"
 
 namespace vok {
 namespace {
-
-constexpr std::uint64_t progress_threshold = std::uint64_t{64} << 20;
 
 // The inputs of one run, each path looked up once: its identity (to refuse writing over an
 // input, and to index each file once), then the image and the disks as the run holds them.
@@ -54,7 +55,7 @@ struct MakeInputs {
   std::optional<FileIdentity> image_identity;
   std::array<std::optional<FileIdentity>, disk_count> disk_identities;
   LoadedFile image_file;
-  DiskSet disks;
+  LoadedDisks disks;
 
   std::span<const std::uint8_t> image() const { return image_file.bytes.bytes(); }
 
@@ -120,13 +121,20 @@ struct Digests {
   std::vector<std::pair<int, std::string>> disks;
 };
 
-// VOKv1, the comment lines, the digest lines and a blank line.
-std::string header(const MakeOptions& options, std::uint64_t image_size, const Digests& digests) {
-  std::string text = "VOKv1\n# made by vok make " + options.version +
-                     "\n# image: " + escape_for_comment(base_name(options.image_path)) + ", " +
-                     group_thousands(image_size) + " bytes\n";
-  for (const auto& [disk, digest] : digests.disks) {
-    text += "DISK_SHA256 " + std::to_string(disk) + " " + digest + "\n";
+// VOKv1, the notes on the recipe, the image and each disk read (made_notes.h), the digest
+// lines and a blank line.
+std::string header(const MakeOptions& options, const MakeInputs& inputs,
+                   const std::vector<int>& disks_read, const Digests& digests) {
+  std::string text =
+      "VOKv1\n" + maker_note(options.version) +
+      image_note(escape_for_comment(base_name(options.image_path)), inputs.image().size());
+  for (const int disk : disks_read) {
+    const auto n = static_cast<std::size_t>(disk - 1);
+    text += disk_note(disk, escape_for_comment(base_name(options.disk_paths[n])),
+                      inputs.disks[n].size());
+    for (const auto& [listed, digest] : digests.disks) {
+      if (listed == disk) text += "DISK_SHA256 " + std::to_string(disk) + " " + digest + "\n";
+    }
   }
   if (options.digests) text += "ROM_SHA256 " + digests.image + "\n";
   return text + "\n";
@@ -145,13 +153,7 @@ void write_recipe(OutputTarget& target, const std::string& out, std::span<const 
     const FileDescriptor direct =
         target.standard_output ? FileDescriptor(-1) : target.file->open_direct();
     const int error = write_to_stream(target.standard_output ? STDOUT_FILENO : direct.get(), bytes);
-    if (error != 0) {
-      throw Failure(
-          exit_status::io_error,
-          (target.standard_output ? std::string("cannot write the recipe to standard output")
-                                  : "cannot write recipe '" + out + "'") +
-              ": " + std::strerror(error));
-    }
+    if (error != 0) fail_write("recipe", target.standard_output ? "-" : out, error);
     return;
   }
   ReplacedFile& file = *target.file;
@@ -160,10 +162,7 @@ void write_recipe(OutputTarget& target, const std::string& out, std::span<const 
   FileWrite write(file.temporary_fd(), bytes, Cache::bypass);
   // A failure waits for the kernel (~FileWrite) and removes the file (~ReplacedFile).
   check([&] { file.start_writeback(write.written()); });
-  if (const int error = write.finish(); error != 0) {
-    throw Failure(exit_status::io_error,
-                  "cannot write recipe '" + out + "': " + std::strerror(error));
-  }
+  if (const int error = write.finish(); error != 0) fail_write("recipe", out, error);
   file.commit();
 }
 
@@ -264,9 +263,10 @@ RecordStyle record_style(Objective objective, std::uint64_t image_size, const Di
 
 // The recipe's text: `head`, then each record's line in the order of chosen.passes(), printed
 // in `style` on up to `threads` threads into memory of exactly its size (each record's cost
-// is the length of its line).
+// is the length of its line), then the end line, with the count of the `records` and the
+// digest of the text before it, hashed once the text is whole.
 PrintedRecipe print_recipe(const std::string& head, const ChosenRecords& chosen, RecordStyle style,
-                           int threads) {
+                           std::uint64_t records, int threads) {
   constexpr std::size_t block = std::size_t{1} << 16;  // pieces per task
   const std::size_t pieces = chosen.piece_count();
   const std::size_t blocks = (pieces + block - 1) / block;
@@ -286,15 +286,21 @@ PrintedRecipe print_recipe(const std::string& head, const ChosenRecords& chosen,
   for (std::size_t pass = 1; pass < passes.size(); ++pass) {
     printed.sections.push_back(starts[pass * blocks]);
   }
+  const std::size_t body_size = starts.back();
+  const std::size_t end_size = end_note_size(records);
   ByteBuffer& text = printed.text;
-  text.reserve(starts.back(), "the recipe text", true);
-  text.set_size(starts.back());
+  text.reserve(body_size + end_size, "the recipe text", true);
+  text.set_size(body_size + end_size);
   char* const base = reinterpret_cast<char*>(text.data());
   std::memcpy(base, head.data(), head.size());
   parallel_for(tasks, threads, [&](std::size_t t) {
     char* at = base + starts[t];
     each_record_of(t, [&](const Record& record) { at = print_record(at, record, style); });
   });
+  const std::string end =
+      end_note(records, sha256(std::span<const std::uint8_t>(text.data(), body_size)));
+  assert(end.size() == end_size);
+  std::memcpy(base + body_size, end.data(), end.size());
   return printed;
 }
 
@@ -317,13 +323,13 @@ void make_recipe(const MakeOptions& options) {
   // Settled before any work: the temporary file is made now, so that a target that cannot
   // be written fails first.
   OutputTarget target =
-      settle_output(options.out, "recipe", Overwrite::allow, named_inputs(options, inputs));
+      settle_output(options.out, "recipe", options.force ? Overwrite::allow : Overwrite::refuse,
+                    named_inputs(options, inputs));
   MakeStats stats;
   PhaseClock clock(stats);
   load_image(options, inputs);
   const std::span<const std::uint8_t> image = inputs.image();
-  const bool show = !options.quiet && image.size() >= progress_threshold && stderr_is_terminal();
-  Progress progress(show, "vok make");
+  Progress progress(shows_progress(options.quiet, image.size()), "vok make");
   progress.phase("reading", 0);
   inputs.disks = load_disks(options.disk_paths);
   clock.lap("reading");
@@ -340,9 +346,10 @@ void make_recipe(const MakeOptions& options) {
       clock.lap("hashing");
     }
     progress.phase("writing", 0);
-    printed =
-        print_recipe(header(options, image.size(), digests), chosen,
-                     record_style(options.objective, image.size(), inputs.disks), run.threads);
+    const RecordTally& tally = records.tally;
+    printed = print_recipe(header(options, inputs, records.disks_read, digests), chosen,
+                           record_style(options.objective, image.size(), inputs.disks),
+                           tally.count[0] + tally.count[1] + tally.count[2], run.threads);
     if (options.objective == Objective::packed) {
       stats.estimated_packed = chosen.cost() / cost_units_per_byte;
     }
@@ -389,6 +396,10 @@ void make_recipe(const MakeOptions& options) {
   clock.lap("writing");
   progress.clear();
   if (options.stats) print_stats(stats, recipe_size, image.size());
+  if (options.json) {
+    print_out_verbatim(
+        make_stats_json(stats, options.out, recipe_size, options.image_path, image.size()));
+  }
 }
 
 }  // namespace vok

@@ -1,9 +1,12 @@
+// The figures of one `vok make` run: each phase's lap, the summary lines of --stats and their
+// printing on standard error.
+
 #include "make/stats.h"
 
 #include <cstdio>
 
-#include "common/console.h"
 #include "common/format.h"
+#include "platform/console.h"
 
 namespace vok {
 

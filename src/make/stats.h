@@ -1,3 +1,6 @@
+// What `vok make --stats` reports: the records by kind, the index's layout, the phases, and
+// the clock that times them.
+
 #pragma once
 
 #include <chrono>
@@ -6,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/compressed.h"
+#include "common/container.h"
 #include "recipe/recipe.h"
 
 namespace vok {

@@ -1,3 +1,6 @@
+// The one ASCII digit table of the recipe reader and its plain digit loop, shared by the number
+// syntax, the one-pass record lines and the hex data decoder.
+
 #pragma once
 
 #include <cstddef>

@@ -97,13 +97,16 @@ bool append_rle(LineCursor& line, std::uint64_t number, Recipe& recipe) {
 }
 
 // The bytes of the data value text[begin, end), in room taken from the recipe; nothing when
-// it holds anything but pairs of hex digits (the room then stays unused).
+// it holds anything but pairs of hex digits (the room is then given back).
 std::optional<std::span<const std::uint8_t>> data_of(std::string_view text, std::size_t begin,
                                                      std::size_t end, Recipe& recipe) {
   const std::string_view data = text.substr(begin, end - begin);
   if (data.size() % 2 != 0) return std::nullopt;
   std::uint8_t* bytes = recipe.allocate_literal(data.size() / 2);
-  if (decode_hex(data, bytes) != data.size()) return std::nullopt;
+  if (decode_hex(data, bytes) != data.size()) {
+    recipe.give_back_literal(bytes, data.size() / 2);  // the full grammar takes its own
+    return std::nullopt;
+  }
   return std::span<const std::uint8_t>(bytes, data.size() / 2);
 }
 

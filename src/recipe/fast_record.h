@@ -1,3 +1,6 @@
+// The reader's one-pass path for COPY, LITERAL and RLE lines of the shapes recipe writers
+// give them; the full grammar in reader.cpp takes every other line and gives the failures.
+
 #pragma once
 
 #include <cstddef>

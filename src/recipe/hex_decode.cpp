@@ -1,3 +1,6 @@
+// Hex data decoded 32 digits a step with SSE2, finished by the plain loop, which is also the
+// reference decoder for targets without SSE2.
+
 #include "recipe/hex_decode.h"
 
 #include "recipe/digits.h"

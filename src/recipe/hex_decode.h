@@ -1,3 +1,6 @@
+// The decoder of "data=" values, pairs of ASCII hex digits: the SSE2 path the reader uses and
+// the plain one it is tested against.
+
 #pragma once
 
 #include <cstddef>

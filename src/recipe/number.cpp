@@ -1,12 +1,13 @@
-#include "recipe/number.h"
+// The number syntax: a plain loop for short ASCII numbers, then the full grammar with Unicode
+// digits, "_" separators and overflow checks, and the messages for rejected numbers and data.
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "recipe/number.h"
 
 #include <limits>
 #include <string>
 
 #include "common/failure.h"
+#include "common/unicode.h"
 #include "recipe/digits.h"
 #include "recipe/hex_decode.h"
 #include "recipe/text.h"
@@ -19,13 +20,11 @@ constexpr int not_a_digit = -1;
 // The value of the Unicode decimal digit (general category Nd) at `at`, advancing `at` past
 // it; not_a_digit when the character there is none.
 int unicode_digit_at(std::string_view text, std::size_t& at) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t i = at;
-  UChar32 code_point = 0;
-  U8_NEXT_OR_FFFD(s, i, text.size(), code_point);
-  if (u_charType(code_point) != U_DECIMAL_DIGIT_NUMBER) return not_a_digit;
+  const int value = decimal_digit_value(next_code_point(text, i));
+  if (value < 0) return not_a_digit;
   at = i;
-  return u_charDigitValue(code_point);
+  return value;
 }
 
 // Reads digits in base 10 or 16 from `at` to the end of `text`, with single "_" between
@@ -117,15 +116,19 @@ NumberResult read_number(std::string_view token, NumberForm form) {
   return has_hex_prefix(token) ? hex_form(token) : decimal_form(token);
 }
 
-std::string number_error_message(NumberError error, std::string_view text, NumberForm form) {
+NumberErrorText number_error_text(NumberError error, NumberForm form) {
   if (error == NumberError::out_of_range) {
-    return "number '" + std::string(text) +
-           "' is out of range (allowed: -9223372036854775808 to 9223372036854775807)";
+    return {"number '", "' is out of range (allowed: -9223372036854775808 to 9223372036854775807)"};
   }
   const char* expected =
       form == NumberForm::decimal ? "decimal digits" : "decimal digits, or 0x and hex digits";
-  return "malformed number '" + std::string(text) + "' (expected " + expected +
-         ", with single '_' between digits)";
+  return {"malformed number '",
+          std::string("' (expected ") + expected + ", with single '_' between digits)"};
+}
+
+std::string number_error_message(NumberError error, std::string_view text, NumberForm form) {
+  const NumberErrorText around = number_error_text(error, form);
+  return around.before + std::string(text) + around.after;
 }
 
 std::int64_t parse_number(std::string_view s) {
@@ -141,6 +144,19 @@ HexDataError read_hex_data(std::string_view text, std::uint8_t* out) {
   // first. Every byte before it is an ASCII digit: its character position is its byte one.
   const std::size_t digits = decode_hex(text, out);
   if (digits < text.size()) return {HexDataError::bad_character, digits + 1};
+  if (text.size() % 2 != 0) return {HexDataError::odd_digit_count, 0};
+  return {};
+}
+
+HexDataError check_hex_data(std::string_view text) {
+  // Decoded a stretch at a time into a scratch buffer; each stretch starts on a pair.
+  constexpr std::size_t stretch = 8192;
+  std::uint8_t scratch[stretch / 2];
+  for (std::size_t at = 0; at < text.size(); at += stretch) {
+    const std::string_view digits_here = text.substr(at, stretch);
+    const std::size_t digits = decode_hex(digits_here, scratch);
+    if (digits < digits_here.size()) return {HexDataError::bad_character, at + digits + 1};
+  }
   if (text.size() % 2 != 0) return {HexDataError::odd_digit_count, 0};
   return {};
 }

@@ -1,5 +1,9 @@
+// The number syntax of recipes (decimal and "0x" hex, Unicode digits, "_", 64-bit signed) and
+// the hex data syntax, with the reader's messages for what they reject.
+
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +45,14 @@ NumberResult read_number(std::string_view token, NumberForm form = NumberForm::d
 std::string number_error_message(NumberError error, std::string_view text,
                                  NumberForm form = NumberForm::decimal_or_hex);
 
+// The same message in the two pieces around the text it quotes: number_error_message is
+// before + text + after. REQUIRES: error != NumberError::none.
+struct NumberErrorText {
+  std::string before;
+  std::string after;
+};
+NumberErrorText number_error_text(NumberError error, NumberForm form = NumberForm::decimal_or_hex);
+
 // The number syntax, decimal or "0x" hex, as a throwing call: returns the value of `s`,
 // trimmed of white space, or throws Failure (bad_data) whose message shows the rejected text.
 std::int64_t parse_number(std::string_view s);
@@ -55,5 +67,9 @@ struct HexDataError {
 // failure `out` may hold some of them).
 // REQUIRES: `out` has room for text.size() / 2 bytes.
 HexDataError read_hex_data(std::string_view text, std::uint8_t* out);
+
+// What read_hex_data says of `text`, without writing its bytes anywhere: for data that is
+// rejected in any case (an odd number of digits), so that no room is taken for it.
+HexDataError check_hex_data(std::string_view text);
 
 }  // namespace vok

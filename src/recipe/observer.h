@@ -1,3 +1,6 @@
+// RecipeObserver, the reader's hooks for what it accepts but does not keep, through which
+// `vok check` lints a recipe and reads on after a line it cannot read.
+
 #pragma once
 
 #include <cstddef>

@@ -34,7 +34,6 @@
 #include <span>
 
 #include "common/failure.h"
-#include "common/file_read.h"
 #include "recipe/fast_record.h"
 #include "recipe/number.h"
 #include "recipe/scan.h"
@@ -79,9 +78,10 @@ std::string quoted(std::string_view text) {
 // Declared in reader.h for PieceReader; the rest of the file knows it alone.
 class RecipeReader {
  public:
-  RecipeReader(std::string_view source, RecipeObserver* observer, LinePath path,
-               std::uint64_t first_line)
+  RecipeReader(std::string_view source, std::shared_ptr<const void> text_owner,
+               RecipeObserver* observer, LinePath path, std::uint64_t first_line)
       : source_(source),
+        text_owner_(std::move(text_owner)),
         observer_(observer),
         common_shapes_first_(observer == nullptr && path == LinePath::common_shapes_first),
         line_number_(first_line - 1) {}
@@ -109,13 +109,18 @@ class RecipeReader {
                          NumberForm form = NumberForm::decimal_or_hex) const;
   std::span<const std::uint8_t> data_of(std::size_t key);
   Record record_of(RecordKind kind);
-  // Throws the failure of the current line; `quote` is the text from the line that `message`
-  // quotes, if any.
-  [[noreturn]] void fail(const std::string& message, std::string_view quote = {}) const;
+  // Throws the failure of the current line, whose message is `before`, then `quote` (text
+  // from the line, if any), then `after`.
+  [[noreturn]] void fail(std::string before, std::string_view quote = {},
+                         std::string after = {}) const;
+  [[noreturn]] void fail_hex_data(std::string_view value, HexDataError error) const;
   void observe_keyword(std::string_view keyword, std::string_view line) const;
   void observe_pairs(RecordKind kind, std::string_view line) const;
 
   std::string_view source_;
+  // Keeps the text alive for the failures that quote it, or null: they then copy what they
+  // quote.
+  std::shared_ptr<const void> text_owner_;
   RecipeObserver* observer_;
   bool common_shapes_first_;
   std::uint64_t line_number_ = 0;
@@ -195,7 +200,7 @@ void RecipeReader::read_line(std::string_view line) {
   if (line.starts_with("COPY")) return read_record(RecordKind::COPY, line);
   if (line.starts_with("LITERAL")) return read_record(RecordKind::LITERAL, line);
   if (line.starts_with("RLE")) return read_record(RecordKind::RLE, line);
-  fail("Unknown line: " + std::string(line), line);
+  fail("Unknown line: ", line);
 }
 
 void RecipeReader::read_image_digest(std::string_view line) {
@@ -225,9 +230,8 @@ void RecipeReader::read_disk_digest(std::string_view line) {
   }
   const NumberResult disk = read_number(token[1], NumberForm::decimal);
   if (disk.error != NumberError::none) {
-    fail("DISK_SHA256: disk number: " +
-             number_error_message(disk.error, token[1], NumberForm::decimal),
-         token[1]);
+    NumberErrorText text = number_error_text(disk.error, NumberForm::decimal);
+    fail("DISK_SHA256: disk number: " + text.before, token[1], std::move(text.after));
   }
   recipe_.expected_disks.set(disk.value, std::string(token[2]), line_number_);
   if (observer_ != nullptr) [[unlikely]] {
@@ -247,10 +251,9 @@ void RecipeReader::split_pairs(RecordKind kind, std::string_view line) {
     at = token_end(line, begin, &equals);
     if (equals == std::string_view::npos) {
       const std::string_view token = line.substr(begin, at - begin);
-      fail(std::string(kind_name(kind)) + ": token " + std::to_string(position) + " " +
-               quoted(token) + " after the keyword is not a key=value pair" +
-               (token.starts_with('#') ? " (a comment must stand on a line of its own)" : ""),
-           token);
+      fail(std::string(kind_name(kind)) + ": token " + std::to_string(position) + " '", token,
+           std::string("' after the keyword is not a key=value pair") +
+               (token.starts_with('#') ? " (a comment must stand on a line of its own)" : ""));
     }
     const std::string_view key = line.substr(begin, equals - begin);
     for (std::size_t k = 0; k < keys.count; ++k) {
@@ -274,28 +277,35 @@ std::int64_t RecipeReader::number_of(RecordKind kind, std::size_t key, NumberFor
   const std::string_view value = value_of(kind, key);
   const NumberResult number = read_number(value, form);
   if (number.error != NumberError::none) {
+    NumberErrorText text = number_error_text(number.error, form);
     fail(std::string(kind_name(kind)) + ": key " + quoted(keys_of(kind).names[key]) + ": " +
-             number_error_message(number.error, value, form),
-         value);
+             text.before,
+         value, std::move(text.after));
   }
   return number.value;
 }
 
 std::span<const std::uint8_t> RecipeReader::data_of(std::size_t key) {
   const std::string_view value = value_of(RecordKind::LITERAL, key);
+  // Data rejected whatever its digits (an odd count) takes no room.
+  if (value.size() % 2 != 0) fail_hex_data(value, check_hex_data(value));
   std::uint8_t* bytes = recipe_.allocate_literal(value.size() / 2);
   const HexDataError error = read_hex_data(value, bytes);
-  if (error.kind == HexDataError::odd_digit_count) {
-    fail("LITERAL: key 'data': odd number of hex digits (" + std::to_string(value.size()) +
-             ") in " + quoted(value),
-         value);
-  }
-  if (error.kind == HexDataError::bad_character) {
-    fail("LITERAL: key 'data': character " + std::to_string(error.position) + " of " +
-             quoted(value) + " is not a hex digit (0-9, a-f, A-F)",
-         value);
+  if (error.kind != HexDataError::none) {
+    recipe_.give_back_literal(bytes, value.size() / 2);
+    fail_hex_data(value, error);
   }
   return {bytes, value.size() / 2};
+}
+
+void RecipeReader::fail_hex_data(std::string_view value, HexDataError error) const {
+  if (error.kind == HexDataError::odd_digit_count) {
+    fail(
+        "LITERAL: key 'data': odd number of hex digits (" + std::to_string(value.size()) + ") in '",
+        value, "'");
+  }
+  fail("LITERAL: key 'data': character " + std::to_string(error.position) + " of '", value,
+       "' is not a hex digit (0-9, a-f, A-F)");
 }
 
 void RecipeReader::read_record(RecordKind kind, std::string_view line) {
@@ -359,23 +369,41 @@ void RecipeReader::observe_pairs(RecordKind kind, std::string_view line) const {
   }
 }
 
-void RecipeReader::fail(const std::string& message, std::string_view quote) const {
+void RecipeReader::fail(std::string before, std::string_view quote, std::string after) const {
   const std::string site = std::string(source_) + ":" + std::to_string(line_number_);
-  Failure failure(exit_status::bad_data, site + ": " + message);
+  Failure failure(exit_status::bad_data, site + ": " + before, quote, std::move(after),
+                  text_owner_);
   failure.at_site(site.size());
-  const std::size_t quoted_at = quote.empty() ? std::string::npos : message.rfind(quote);
-  if (quoted_at != std::string::npos) failure.quoting(site.size() + 2 + quoted_at, quote.size());
   throw failure;
 }
+
+namespace {
+
+// The text as read, and what keeps the bytes it may view alive.
+struct HeldText {
+  Utf8Text text;
+  std::shared_ptr<const void> bytes;
+};
+
+}  // namespace
 
 Recipe parse_vok_text(std::string_view bytes, std::string_view source, RecipeObserver* observer,
                       LinePath path, std::uint64_t first_line) {
   const Utf8Text text = decode_utf8(bytes);
-  return RecipeReader(source, observer, path, first_line).read(text.view());
+  return RecipeReader(source, nullptr, observer, path, first_line).read(text.view());
+}
+
+Recipe parse_vok_text(std::shared_ptr<const ByteBuffer> bytes, std::string_view source,
+                      RecipeObserver* observer) {
+  const std::string_view view = bytes->text();
+  const auto held = std::make_shared<const HeldText>(HeldText{decode_utf8(view), std::move(bytes)});
+  return RecipeReader(source, held, observer, LinePath::common_shapes_first, 1)
+      .read(held->text.view());
 }
 
 PieceReader::PieceReader(std::string_view source, std::size_t text_size, RecipeObserver* observer)
-    : reader_(std::make_unique<RecipeReader>(source, observer, LinePath::common_shapes_first, 1)) {
+    : reader_(std::make_unique<RecipeReader>(source, nullptr, observer,
+                                             LinePath::common_shapes_first, 1)) {
   reader_->reserve(text_size);
 }
 
@@ -387,10 +415,5 @@ void PieceReader::read(std::string_view piece) {
 }
 
 Recipe PieceReader::finish() { return reader_->take(); }
-
-Recipe parse_vok(const std::string& path, RecipeObserver* observer) {
-  const ByteBuffer bytes = read(path, "recipe");
-  return parse_vok_text(bytes.text(), path, observer);
-}
 
 }  // namespace vok

@@ -1,3 +1,6 @@
+// The entry to the recipe reader: recipe text in, a Recipe or the first line's failure out,
+// by the full grammar or with the one-pass path for common record lines first.
+
 #pragma once
 
 #include <cstddef>
@@ -6,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/byte_buffer.h"
 #include "recipe/observer.h"
 #include "recipe/recipe.h"
 
@@ -17,21 +21,19 @@ namespace vok {
 // failure, for any text. The full grammar alone is there to prove that.
 enum class LinePath : std::uint8_t { common_shapes_first, full_grammar };
 
-// Reads the recipe file at `path` whole and returns what it says.
-// Throws Failure: no_input when the file cannot be read; bad_data at the first line that
-// cannot be accepted, with the message "<path>:<line>: <what is wrong>".
-// `observer`, when given, hears of what the reader accepts but drops (see RecipeObserver);
-// apply-vok passes none. With an observer every line is read by the full grammar, which
-// is the one that tells the observer what it drops.
-Recipe parse_vok(const std::string& path, RecipeObserver* observer = nullptr);
-
 // Reads recipe text (any bytes; invalid UTF-8 becomes U+FFFD). `source` names the text in
-// failure messages, in place of a path. Throws Failure (bad_data) as parse_vok does.
+// failure messages, in place of a path. Throws Failure (bad_data) at the first line
+// that cannot be accepted, with the message "<source>:<line>: <what is wrong>".
 // `first_line` is the number of the text's first line (the text being a part of a recipe
 // that starts there), for the messages and the records' line numbers.
 Recipe parse_vok_text(std::string_view bytes, std::string_view source,
                       RecipeObserver* observer = nullptr,
                       LinePath path = LinePath::common_shapes_first, std::uint64_t first_line = 1);
+
+// parse_vok_text of the recipe held in `bytes`, which a failure keeps alive: the recipe text
+// it quotes (up to a whole line) is shared with it rather than copied.
+Recipe parse_vok_text(std::shared_ptr<const ByteBuffer> bytes, std::string_view source,
+                      RecipeObserver* observer = nullptr);
 
 class RecipeReader;
 

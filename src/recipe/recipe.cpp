@@ -1,4 +1,9 @@
+// The recipe's storage: kind names, the expected disk digests in the order first named, and
+// the literal bytes packed into chunks so that a LITERAL costs no allocation of its own.
+
 #include "recipe/recipe.h"
+
+#include <cassert>
 
 namespace vok {
 namespace {
@@ -57,6 +62,17 @@ std::uint8_t* Recipe::allocate_literal(std::size_t size) {
   chunk_free_ += size;
   chunk_left_ -= size;
   return bytes;
+}
+
+void Recipe::give_back_literal(std::uint8_t* bytes, std::size_t size) {
+  if (size > literal_chunk_size) {
+    assert(!literal_chunks_.empty() && literal_chunks_.back().get() == bytes);
+    literal_chunks_.pop_back();
+    return;
+  }
+  assert(bytes + size == chunk_free_);
+  chunk_free_ = bytes;
+  chunk_left_ += size;
 }
 
 }  // namespace vok

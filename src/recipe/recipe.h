@@ -1,3 +1,6 @@
+// What a recipe says, as the reader gives it and every later step reads it: the records, the
+// expected image and disk digests, and the storage of the literal bytes.
+
 #pragma once
 
 #include <cstdint>
@@ -126,6 +129,10 @@ struct Recipe {
 
   // Room for `size` literal bytes that stays in place for the life of the Recipe.
   std::uint8_t* allocate_literal(std::size_t size);
+  // Takes back the room that the last call, allocate_literal(size), gave as `bytes`, for data
+  // that turned out to be unusable: a large one goes back to the system at once.
+  // REQUIRES: no room was allocated since.
+  void give_back_literal(std::uint8_t* bytes, std::size_t size);
 
  private:
   std::vector<std::unique_ptr<std::uint8_t[]>> literal_chunks_;

@@ -1,3 +1,6 @@
+// The SSE2 line-end scan, sixteen bytes at a time, beside the byte-by-byte form that finishes
+// its tail and stands in for it on other processors.
+
 #include "recipe/scan.h"
 
 #if defined(__SSE2__)

@@ -1,3 +1,6 @@
+// The reader's one hot loop over the recipe's bytes, finding where a line ends, in its SSE2
+// and plain forms.
+
 #pragma once
 
 #include <cstddef>

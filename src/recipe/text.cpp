@@ -1,8 +1,11 @@
+// The recipe text as UTF-8, borrowed when already well formed and decoded otherwise, and its
+// white space, line breaks and tokens: a table for ASCII, decoding for the rest.
+
 #include "recipe/text.h"
 
-#include <unicode/utf8.h>
-
 #include <cstdint>
+
+#include "common/unicode.h"
 
 namespace vok {
 namespace {
@@ -35,12 +38,10 @@ bool is_line_break_code_point(std::uint32_t c) {
 
 // Decodes the character of well-formed UTF-8 at `at`; sets `length` to its byte count.
 std::uint32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t i = at;
-  UChar32 c = 0;
-  U8_NEXT_OR_FFFD(s, i, text.size(), c);
+  const std::int32_t c = next_code_point(text, i);
   length = i - at;
-  return static_cast<std::uint32_t>(c);
+  return c == ill_formed_utf8 ? 0xFFFD : static_cast<std::uint32_t>(c);
 }
 
 // True when every byte is ASCII; checked eight bytes at a time.
@@ -60,16 +61,12 @@ bool is_ascii(std::string_view bytes) {
 
 Utf8Text decode_utf8(std::string_view bytes) {
   if (is_ascii(bytes)) return Utf8Text::borrowed(bytes);
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
   std::string decoded;
   bool replaced = false;
   for (std::size_t i = 0; i < n;) {
     const std::size_t start = i;
-    UChar32 c = 0;
-    U8_NEXT_OR_FFFD(s, i, n, c);
-    const bool ill_formed = c == 0xFFFD && !(i - start == 3 && s[start] == 0xEF &&
-                                             s[start + 1] == 0xBF && s[start + 2] == 0xBD);
+    const bool ill_formed = next_code_point(bytes, i) == ill_formed_utf8;
     if (ill_formed && !replaced) {
       decoded.reserve(n + n / 2);
       decoded.assign(bytes.substr(0, start));

@@ -1,3 +1,6 @@
+// The recipe's text as well-formed UTF-8 and the white space, line breaks and tokens that the
+// reader splits it by.
+
 #pragma once
 
 #include <cstddef>

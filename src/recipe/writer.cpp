@@ -1,3 +1,6 @@
+// The record printer, whose one formatting routine both prints a line and counts its length,
+// so that a record's cost is its printed length; the packed style and comment escaping.
+
 #include "recipe/writer.h"
 
 #include <algorithm>

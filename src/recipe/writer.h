@@ -1,3 +1,6 @@
+// The printed form of records as `vok make` writes them, plain or in the packed style, and
+// their exact printed lengths, on which the maker's raw prices stand.
+
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,6 @@
+// Tests of the assembly: later records over earlier ones, zero gaps, RLE's low byte, copies to
+// a disk's last byte, the records told of, failures past a disk's end, trace lines.
+
 #include "build/assemble.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +15,11 @@
 #include "build/image_size.h"
 #include "common/failure.h"
 #include "common/failure_of.h"
-#include "common/output_capture.h"
 
 namespace vok {
 namespace {
 
 using testing_support::failure_of;
-
-using testing_support::StdoutCapture;
 
 constexpr std::int64_t int64_max = std::numeric_limits<std::int64_t>::max();
 
@@ -32,9 +32,10 @@ DiskSet make_disks(std::initializer_list<std::string_view> contents = {}) {
 }
 
 // The image as a byte string, sized by the records as the run sizes it.
-std::string build(const std::vector<Record>& records, const DiskSet& disks, bool verbose = false) {
+std::string build(const std::vector<Record>& records, const DiskSet& disks,
+                  const AppliedRecord& applied = {}) {
   const std::int64_t rom_size = compute_image_size(records);
-  const Image image = assemble_image(records, disks, rom_size, verbose);
+  const Image image = assemble_image(records, disks, rom_size, applied);
   EXPECT_EQ(static_cast<std::int64_t>(image.size()), rom_size);
   return std::string(image.text());
 }
@@ -116,23 +117,26 @@ TEST(AssembleImage, ZeroLengthCopyAtOrPastItsDiskEndNeverFails) {
   }
 }
 
-TEST(AssembleImage, DiskNumberOutsideOneToEightFailsAfterEarlierRecordsAreTraced) {
+TEST(AssembleImage, TellsOfEachRecordOnceAppliedInRecipeOrder) {
   const DiskSet disks = make_disks({"abcd"});
-  for (const std::int64_t d : {0, 9, -1}) {
-    SCOPED_TRACE("disk " + std::to_string(d));
-    const std::vector<Record> records = {Record::rle(0, 1, 2, 1), Record::copy(2, 1, 0, 2, 2),
-                                         Record::copy(0, d, 0, 1, 3), Record::rle(0, 2, 1, 4)};
-    StdoutCapture stdout_capture;
-    const Failure failure = failure_of([&] { build(records, disks, /*verbose=*/true); });
-    // The step names the line; the run puts the recipe's path in front.
-    const std::string message = in_recipe(failure, "build.vok").message();
-    EXPECT_EQ(failure.status(), exit_status::bad_data);
-    EXPECT_EQ(message.rfind("build.vok:3: ", 0), 0u) << message;
-    EXPECT_NE(message.find(std::to_string(d)), std::string::npos) << message;
-    EXPECT_EQ(stdout_capture.text(),
-              "RLE    @0x000000 byte=0x01 len=0x2\n"
-              "COPY   @0x000002 <= disk1@0x000000 len=0x2\n");
-  }
+  const std::vector<Record> records = {Record::rle(4, 7, 2, 1), Record::copy(0, 1, 0, 4, 2),
+                                       Record::literal_of(1, bytes_of("z"), 3)};
+  std::vector<std::uint64_t> lines;
+  const std::string image =
+      build(records, disks, [&](const Record& record) { lines.push_back(record.line); });
+  EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_EQ(image, std::string("azcd\x07\x07", 6));
+}
+
+TEST(AssembleImage, ARejectedRecordIsNeverToldOf) {
+  const DiskSet disks = make_disks({"abcd"});
+  const std::vector<Record> records = {Record::rle(0, 1, 2, 1), Record::copy(0, 9, 0, 1, 2),
+                                       Record::rle(0, 2, 1, 3)};
+  std::vector<std::uint64_t> lines;
+  const Failure failure =
+      failure_of([&] { build(records, disks, [&](const Record& r) { lines.push_back(r.line); }); });
+  EXPECT_EQ(failure.status(), exit_status::bad_data);
+  EXPECT_EQ(lines, (std::vector<std::uint64_t>{1}));
 }
 
 TEST(AssembleImage, CopyPastItsDiskEndFailsNamingLineDiskOffsetLengthAndSize) {
@@ -155,7 +159,7 @@ TEST(AssembleImage, CopyPastItsDiskEndFailsNamingLineDiskOffsetLengthAndSize) {
     DiskSet disks;
     disks[5] = ByteBuffer::zeroed(row.disk_size, "disk 6");
     const std::vector<Record> records = {Record::copy(0, 6, row.disk_off, row.len, 17)};
-    const Failure failure = failure_of([&] { assemble_image(records, disks, row.len, false); });
+    const Failure failure = failure_of([&] { assemble_image(records, disks, row.len, {}); });
     // The step names the line; the run puts the recipe's path in front.
     const std::string message = in_recipe(failure, "build.vok").message();
     EXPECT_EQ(failure.status(), exit_status::bad_data);
@@ -190,25 +194,6 @@ TEST(TraceLine, WritesOffsetLengthAndByteForms) {
       {Record::rle(int64_max - 1, 0xAB, 1), "RLE    @0x7ffffffffffffffe byte=0xab len=0x1"},
   };
   for (const TraceCase& row : cases) EXPECT_EQ(trace_line(row.record), row.line);
-}
-
-TEST(AssembleImage, VerbosePrintsOneTraceLinePerRecordInRecipeOrder) {
-  const DiskSet disks = make_disks({"", "", "abcdefgh"});
-  const std::vector<Record> records = {Record::rle(0x10, 0x1ff, 4), Record::copy(0, 3, 2, 4),
-                                       Record::literal_of(0x20, {}),
-                                       Record::literal_of(2, bytes_of("zz"))};
-  StdoutCapture verbose;
-  const std::string image = build(records, disks, /*verbose=*/true);
-  EXPECT_EQ(verbose.text(),
-            "RLE    @0x000010 byte=0xff len=0x4\n"
-            "COPY   @0x000000 <= disk3@0x000002 len=0x4\n"
-            "LITERAL@0x000020 len=0x0\n"
-            "LITERAL@0x000002 len=0x2\n");
-  EXPECT_EQ(image.substr(0, 4), "cdzz");
-
-  StdoutCapture quiet;
-  build(records, disks, /*verbose=*/false);
-  EXPECT_EQ(quiet.text(), "");
 }
 
 }  // namespace

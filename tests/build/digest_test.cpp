@@ -1,3 +1,6 @@
+// Tests of SHA-256 (published vectors, pieces, two at a time) and of apply-vok's disk and image
+// digest reports: order, strict mode's statuses, removal of the written file only.
+
 #include "build/digest.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include "common/output_capture.h"
 #include "common/rows.h"
 #include "common/scratch_dir.h"
+#include "platform/exit.h"
 
 namespace vok {
 namespace {
@@ -144,9 +148,40 @@ TEST(Sha256, EachInputHashedTwoAtATimeGetsItsOwnDigest) {
   }
 }
 
+// Two inputs hashed side by side in pieces of their own sizes: pieces that leave partial
+// blocks in either hash, of unequal lengths, empty ones.
+TEST(Sha256, TwoInputsInPiecesSideBySideGetTheirOwnDigests) {
+  std::vector<std::uint8_t> bytes(1 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  }
+  const std::span<const std::uint8_t> first(bytes.data(), 300000);
+  const std::span<const std::uint8_t> second(bytes.data() + 7, 250001);
+  const std::vector<std::pair<std::size_t, std::size_t>> pieces = {
+      {64, 64}, {4096, 4096}, {1, 63}, {65536, 1000}, {0, 129}, {100000, 100000}, {3, 0}};
+  for (const auto& [first_piece, second_piece] : pieces) {
+    Sha256 a;
+    Sha256 b;
+    std::size_t at_a = 0;
+    std::size_t at_b = 0;
+    while (at_a < first.size() || at_b < second.size()) {
+      const std::size_t size_a = std::min(first_piece, first.size() - at_a);
+      const std::size_t size_b = std::min(second_piece, second.size() - at_b);
+      // A lane whose pieces are empty is given the rest at the end.
+      const bool stuck = size_a == 0 && size_b == 0;
+      update_both(a, first.subspan(at_a, stuck ? first.size() - at_a : size_a), b,
+                  second.subspan(at_b, stuck ? second.size() - at_b : size_b));
+      at_a = stuck ? first.size() : at_a + size_a;
+      at_b = stuck ? second.size() : at_b + size_b;
+    }
+    EXPECT_EQ(a.hex_digest(), nettle_digest(first)) << first_piece << " " << second_piece;
+    EXPECT_EQ(b.hex_digest(), nettle_digest(second)) << first_piece << " " << second_piece;
+  }
+}
+
 // Disk n holds "disk n content"; disk 4 is empty.
-DiskSet make_disks() {
-  DiskSet disks;
+LoadedDisks make_disks() {
+  LoadedDisks disks;
   for (int n = 1; n <= disk_count; ++n) {
     if (n != 4)
       disks[static_cast<std::size_t>(n - 1)] =
@@ -179,7 +214,7 @@ Recipe recipe_listing(std::initializer_list<std::pair<std::int64_t, std::string>
 }
 
 TEST(CheckDiskDigests, ReportsListedDisksInTheOrderTheRecipeFirstNamesThem) {
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   const Recipe recipe = recipe_listing({{5, disk_digest(5)}, {2, "wrong"}});
   StdoutCapture stdout_capture;
   check_disk_digests(recipe, disks, false);
@@ -188,6 +223,17 @@ TEST(CheckDiskDigests, ReportsListedDisksInTheOrderTheRecipeFirstNamesThem) {
   // The expected digest starts at the 27th character, the actual one at the 28th.
   EXPECT_EQ(out.find(disk_digest(5)), 26u);
   EXPECT_EQ(out.find(disk_digest(5), 27), out.find('\n') + 1 + 27);
+}
+
+// A digest that came with a disk (the search hashed exactly those bytes) is the one reported:
+// the disk is not hashed again. The stand-in digest shows which was used.
+TEST(ListedDiskDigests, ADigestThatCameWithItsDiskIsNotComputedAgain) {
+  DiskSet disks = make_disks();
+  const std::string stand_in(64, '7');
+  disks.digests[2] = stand_in;
+  const Recipe recipe = recipe_listing({{5, "x"}, {3, "y"}, {1, "z"}});
+  EXPECT_EQ(listed_disk_digests(recipe, disks),
+            (std::vector<std::string>{disk_digest(5), stand_in, disk_digest(1)}));
 }
 
 TEST(CheckDiskDigests, ReportCases) {
@@ -206,11 +252,11 @@ TEST(CheckDiskDigests, ReportCases) {
        {{8, "a"}, {7, "b"}, {6, upper(disk_digest(6))}},
        disk_lines(8, "a") + disk_lines(7, "b") + disk_lines(6, upper(disk_digest(6)))},
   };
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   for_each_row(cases, [&](const Row& row) {
     Recipe recipe;
     for (const auto& [disk, digest] : row.entries) recipe.expected_disks.set(disk, digest);
-    const auto result = run_in_child([&] { check_disk_digests(recipe, disks, false); });
+    const auto result = run_in_child([&] { exit_run(check_disk_digests(recipe, disks, false)); });
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, "");
@@ -251,11 +297,11 @@ TEST(CheckDiskDigests, StrictModeStopsAtTheFirstMismatch) {
        disk_lines(1, "wrong"),
        disk_error(1)},
   };
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   for_each_row(cases, [&](const Row& row) {
     Recipe recipe;
     for (const auto& [disk, digest] : row.entries) recipe.expected_disks.set(disk, digest);
-    const auto result = run_in_child([&] { check_disk_digests(recipe, disks, true); });
+    const auto result = run_in_child([&] { exit_run(check_disk_digests(recipe, disks, true)); });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, row.out);
     EXPECT_EQ(result.err, row.err);
@@ -263,14 +309,14 @@ TEST(CheckDiskDigests, StrictModeStopsAtTheFirstMismatch) {
 }
 
 TEST(CheckDiskDigestsDeathTest, StrictMismatchExitsWithStatusTwo) {
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   const Recipe recipe = recipe_listing({{1, disk_digest(1)}, {5, upper(disk_digest(5))}});
-  EXPECT_EXIT(check_disk_digests(recipe, disks, true), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(exit_run(check_disk_digests(recipe, disks, true)), ::testing::ExitedWithCode(2),
               "^ERROR: Disk 5 SHA256 mismatch \\(strict mode\\)\\.\n$");
 }
 
 TEST(CheckDiskDigests, DiskNumberOutsideOneToEightFailsAfterTheEarlierLines) {
-  const DiskSet disks = make_disks();
+  const LoadedDisks disks = make_disks();
   for (const std::int64_t bad : {0, 9, -1, 1000000}) {
     SCOPED_TRACE("disk " + std::to_string(bad));
     const Recipe recipe = recipe_listing({{1, "wrong"}, {bad, "x"}, {2, disk_digest(2)}});
@@ -365,8 +411,8 @@ TEST(CheckImageDigest, OutcomeTable) {
     const FileIdentity written = *identity_at(out_rom, false);
     const Recipe recipe = recipe_expecting(row.expected);
     const auto result = run_in_child([&] {
-      check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, row.delete_on_mismatch,
-                         written);
+      exit_run(check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict,
+                                  row.delete_on_mismatch, written));
     });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
@@ -400,7 +446,8 @@ TEST(CheckImageDigest, FailedRemovalGivesNoNotice) {
     if (row.make_directory) fs::create_directory(out_rom);
     const FileIdentity written = identity_at(out_rom, false).value_or(FileIdentity{});
     const auto result = run_in_child([&] {
-      check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, true, written);
+      exit_run(
+          check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, true, written));
     });
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, image_report(recipe));
@@ -419,7 +466,10 @@ TEST(CheckImageDigest, LinesAppearInTheOrderTheyWereIssued) {
     write_file(out_rom, "x");
     const FileIdentity written = *identity_at(out_rom, false);
     const auto result = run_in_child(
-        [&] { check_image_digest(sha256(image.bytes()), recipe, out_rom, strict, true, written); },
+        [&] {
+          exit_run(
+              check_image_digest(sha256(image.bytes()), recipe, out_rom, strict, true, written));
+        },
         /*merge_streams=*/true);
     EXPECT_EQ(result.out, image_report(recipe) + (strict ? error : warning) + notice);
   }
@@ -472,7 +522,8 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
     const FileIdentity written = *identity_at(out_rom, false);
     row.replace(out_rom, kept);
     const auto result = run_in_child([&] {
-      check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, true, written);
+      exit_run(
+          check_image_digest(sha256(image.bytes()), recipe, out_rom, row.strict, true, written));
     });
     EXPECT_EQ(result.status, row.strict ? 3 : 0);
     EXPECT_EQ(result.err, (row.strict ? error : warning) + (row.removed ? notice : ""));
@@ -484,8 +535,8 @@ TEST(CheckImageDigest, RemovesOnlyTheFileThatWasWritten) {
 TEST(CheckImageDigestDeathTest, StrictMismatchExitsWithStatusThree) {
   const Image image = ByteBuffer::copy_of(image_bytes);
   const Recipe recipe = recipe_expecting(Expected::capitals);
-  EXPECT_EXIT(check_image_digest(sha256(image.bytes()), recipe, "/nonexistent/out.rom", true, true,
-                                 FileIdentity{}),
+  EXPECT_EXIT(exit_run(check_image_digest(sha256(image.bytes()), recipe, "/nonexistent/out.rom",
+                                          true, true, FileIdentity{})),
               ::testing::ExitedWithCode(3), "^ERROR: ROM SHA256 mismatch \\(strict mode\\)\\.\n$");
 }
 

@@ -16,11 +16,11 @@
 
 #include "build/assemble.h"
 #include "build/digest.h"
-#include "common/exit.h"
+#include "common/exit_status.h"
 #include "common/failure.h"
-#include "common/file_read.h"
 #include "common/output_capture.h"
 #include "common/scratch_dir.h"
+#include "platform/file_read.h"
 #include "recipe/recipe.h"
 
 namespace vok {
@@ -69,7 +69,7 @@ class MappedDisks : public ::testing::Test {
 };
 
 TEST_F(MappedDisks, RegularFilesAreMappedAndHoldTheirContent) {
-  const DiskSet disks = load_disks(paths_);
+  const LoadedDisks disks = load_disks(paths_);
   for (std::size_t i = 0; i < disks.size(); ++i) {
     EXPECT_EQ(disks[i].text(), disk_content(static_cast<int>(i + 1))) << paths_[i];
     EXPECT_TRUE(disks.sources[i].has_value()) << paths_[i];
@@ -112,12 +112,12 @@ TEST_F(MappedDisks, ATruncatedDiskFailsTheHashOrTheCopyInsteadOfCrashing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     write_file(paths_[1], disk_content(2));
-    const DiskSet disks = load_disks(paths_);
+    const LoadedDisks disks = load_disks(paths_);
     ASSERT_EQ(::truncate(paths_[1].c_str(), row.truncated_to), 0);
     expect_disk2_changed([&] {
       if (row.copy) {
         const Record records[] = {Record::copy(0, 2, 0, static_cast<std::int64_t>(disk_size))};
-        assemble_image(records, disks, static_cast<std::int64_t>(disk_size), false);
+        assemble_image(records, disks, static_cast<std::int64_t>(disk_size), {});
       } else {
         sha256(disks[1].bytes());
       }
@@ -129,7 +129,7 @@ TEST_F(MappedDisks, ATruncatedDiskFailsTheHashOrTheCopyInsteadOfCrashing) {
 // Disks 1 to 3 are hashed together; disk 1's lines still come before the failure for
 // disk 2, and nothing of disk 2 or 3 is printed.
 TEST_F(MappedDisks, TheDigestCheckReportsATruncatedDiskBeforeItsDigest) {
-  const DiskSet disks = load_disks(paths_);
+  const LoadedDisks disks = load_disks(paths_);
   Recipe recipe;
   for (int n = 1; n <= 3; ++n) {
     recipe.expected_disks.set(n, sha256(disks[static_cast<std::size_t>(n - 1)].bytes()));
@@ -143,7 +143,7 @@ TEST_F(MappedDisks, TheDigestCheckReportsATruncatedDiskBeforeItsDigest) {
 }
 
 TEST_F(MappedDisks, ADiskRewrittenInPlaceFailsTheStampCheck) {
-  const DiskSet disks = load_disks(paths_);
+  const LoadedDisks disks = load_disks(paths_);
   std::string other = disk_content(2);
   other[5000] ^= 1;
   write_file(paths_[1], other);  // same size, other bytes

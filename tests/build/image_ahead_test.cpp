@@ -1,3 +1,6 @@
+// Tests of the image made ahead: a dense image made and filled by assembly, nothing made for
+// sparse, small or unsound records, and memory given back when never taken.
+
 #include "build/image_ahead.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +33,7 @@ TEST(ImageAhead, MakesADenseImageAheadAndAssemblyFillsIt) {
   EXPECT_TRUE(all_are(image, 0));
 
   const std::uint8_t* made = image.data();
-  const Image built = assemble_image(records, DiskSet(), std::move(image), false);
+  const Image built = assemble_image(records, DiskSet(), std::move(image), {});
   EXPECT_EQ(built.data(), made) << "the assembly used other memory";
   EXPECT_TRUE(all_are(built, 0xAB));
 }

@@ -1,3 +1,6 @@
+// Tests of the sizing: the largest record end, and negative fields and overflow rejected with
+// the line named.
+
 #include "build/image_size.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of the rules that reject a record: each problem with its message and status, judged
+// with and without disks, agreeing with sizing and assembly, and the first rejected record.
+
 #include "build/record_rules.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +103,7 @@ TEST(RecordRules, AreWhatSizingAndAssemblyStopOn) {
     if (row.problem == RecordProblem::none) continue;
     const std::vector<Record> records = {row.record};
     const Failure failure =
-        failure_of([&] { assemble_image(records, disks, compute_image_size(records), false); });
+        failure_of([&] { assemble_image(records, disks, compute_image_size(records), {}); });
     EXPECT_EQ(failure.status(), exit_status::bad_data) << row.name;
     EXPECT_EQ(failure.line(), 3u) << row.name;
     EXPECT_EQ(failure.message(), row.message) << row.name;
@@ -133,7 +136,7 @@ TEST(FirstRejectedRecord, IsTheRecordAssemblyStopsOnWithItsIndex) {
             "COPY: source range runs past the end of disk 1: disk_off 8 + len 9 > disk size 16 "
             "bytes");
   const Failure failure =
-      failure_of([&] { assemble_image(records, disks, compute_image_size(records), false); });
+      failure_of([&] { assemble_image(records, disks, compute_image_size(records), {}); });
   EXPECT_EQ(failure.line(), records[rejected->index].line);
   EXPECT_EQ(failure.message(), rejected->fault.message);
   EXPECT_FALSE(first_rejected_record(std::span(records).first(2), disks));

@@ -1,3 +1,6 @@
+// Tests of the image written: the output directory made, the digest of what was written, the
+// summary line, refusals of directories and the tool's own streams, write errors.
+
 #include "build/write.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The tests' reading of the address space in use and their limit on its growth (RLIMIT_AS),
+// for the tests of how a run fares under an address-space limit.
+
 #pragma once
 
 #include <sys/resource.h>

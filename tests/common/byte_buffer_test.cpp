@@ -1,3 +1,5 @@
+// The byte buffer on any storage; on the platform's mappings in tests/platform/memory_test.cpp.
+
 #include "common/byte_buffer.h"
 
 #include <gtest/gtest.h>
@@ -6,18 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "common/address_space.h"
-#include "common/child_process.h"
 #include "common/failure.h"
 #include "common/failure_of.h"
-#include "common/sanitizers.h"
 
 namespace vok {
 namespace {
 
 using testing_support::failure_of;
-using testing_support::limit_address_space_growth;
-using testing_support::run_in_child;
 
 bool all_zero(const ByteBuffer& buffer) {
   return std::all_of(buffer.data(), buffer.data() + buffer.size(),
@@ -54,40 +51,17 @@ TEST(ByteBuffer, MovesTransferTheBytes) {
   EXPECT_EQ(constructed.text(), "again");
 }
 
-TEST(ByteBuffer, ReserveAndSetSizeKeepTheContent) {
-  ByteBuffer buffer = ByteBuffer::copy_of("hello");
-  // Past one page, then past the 2 MiB huge-page size, then further: the bytes may move.
-  for (const std::size_t capacity :
-       {std::size_t{10000}, std::size_t{3} << 20, std::size_t{9} << 20}) {
-    SCOPED_TRACE("capacity " + std::to_string(capacity));
-    buffer.reserve(capacity, "a test buffer");
-    EXPECT_GE(buffer.capacity(), capacity);
-    EXPECT_EQ(buffer.text(), "hello");
-    // Grown large, the bytes stay where whole huge pages can back them.
-    if (capacity >= (std::size_t{2} << 20)) {
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % (std::size_t{2} << 20), 0u);
-    }
-  }
-  buffer.set_size(std::size_t{9} << 20);
-  EXPECT_EQ(buffer.text().substr(0, 5), "hello");
-  EXPECT_TRUE(std::all_of(buffer.data() + 5, buffer.data() + buffer.size(),
-                          [](std::uint8_t b) { return b == 0; }));
-
-  // Bytes hidden by a smaller size come back unchanged.
-  buffer.data()[(std::size_t{9} << 20) - 1] = 0x42;
-  buffer.set_size(2);
-  EXPECT_EQ(buffer.text(), "he");
-  buffer.set_size(std::size_t{9} << 20);
-  EXPECT_EQ(buffer.text().substr(0, 5), "hello");
-  EXPECT_EQ(buffer.data()[buffer.size() - 1], 0x42);
-}
-
 TEST(ByteBuffer, ImpossibleSizeIsAMemoryFailure) {
   struct Row {
     const char* name;
     std::size_t size;
   };
-  const Row cases[] = {{"2^62", std::size_t{1} << 62}, {"largest size", SIZE_MAX}};
+  // More than any memory holds: 2^62 where sizes have 64 bits; where they have 32
+  // (WebAssembly), the address space less a page.
+  const bool wide = sizeof(std::size_t) >= 8;
+  const Row cases[] = {{wide ? "2^62" : "the address space less a page",
+                        wide ? static_cast<std::size_t>(std::uint64_t{1} << 62) : SIZE_MAX - 4095},
+                       {"largest size", SIZE_MAX}};
   for (const Row& row : cases) {
     SCOPED_TRACE(row.name);
     const Failure failure = failure_of([&] { ByteBuffer::zeroed(row.size, "the image"); });
@@ -101,36 +75,6 @@ TEST(ByteBuffer, ImpossibleSizeIsAMemoryFailure) {
     EXPECT_EQ(grown.status(), exit_status::no_memory);
     EXPECT_NE(std::string(grown.what()).find("disk 3"), std::string::npos) << grown.what();
     EXPECT_EQ(buffer.text(), "kept");
-  }
-}
-
-// Under an address-space limit with room for the buffer but not for the 2 MiB more that
-// aligning it takes, or for the old and the grown buffer at once, the buffer still comes,
-// holding its bytes (the child's status: 0, or 71 when it could not be had).
-TEST(ByteBuffer, ABufferThatFitsOnlyWithoutItsSlackStillComes) {
-  SKIP_UNDER_ADDRESS_SANITIZER();
-  constexpr std::size_t mib = std::size_t{1} << 20;
-  struct Row {
-    const char* name;
-    std::size_t first;  // a zeroed buffer of this size
-    std::size_t grown;  // then reserved to this capacity (0: not grown)
-    std::size_t headroom;
-  };
-  const Row rows[] = {
-      {"new buffer, no room to align", 8 * mib, 0, 9 * mib},
-      {"grown buffer, no room for both", 6 * mib, 12 * mib, 13 * mib},
-  };
-  for (const Row& row : rows) {
-    const auto child = run_in_child([&] {
-      if (!limit_address_space_growth(row.headroom)) ::_exit(3);
-      ByteBuffer buffer = ByteBuffer::zeroed(row.first, "a test buffer");
-      buffer.data()[row.first - 1] = 0x42;
-      if (row.grown != 0) buffer.reserve(row.grown, "a test buffer");
-      if (buffer.capacity() < std::max(row.first, row.grown)) ::_exit(4);
-      if (buffer.data()[row.first - 1] != 0x42 || buffer.data()[0] != 0) ::_exit(5);
-      buffer.data()[buffer.capacity() - 1] = 1;  // every byte is there to write
-    });
-    EXPECT_EQ(child.status, 0) << row.name << ": " << child.err;
   }
 }
 

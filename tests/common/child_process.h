@@ -1,3 +1,6 @@
+// Running a function in a forked child with its output captured, for the tests of code paths
+// that end the process.
+
 #pragma once
 
 #include <sys/wait.h>

@@ -1,3 +1,6 @@
+// failure_of, the tests' way to get the Failure a call throws, or a test failure when it
+// throws none.
+
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of the printers: thousands grouping, hex digit counts and zero padding, byte pairs and
+// base names.
+
 #include "common/format.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// StdoutCapture, the tests' capture of what this process writes to standard output, and the
+// reading of a temporary file whole.
+
 #pragma once
 
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// Bytes shown as printable ASCII with \xNN escapes, so that a failing table row can be read in
+// the test log.
+
 #pragma once
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// for_each_row, the one loop of the table tests, which names each row in a SCOPED_TRACE.
+
 #pragma once
 
 #include <gtest/gtest.h>

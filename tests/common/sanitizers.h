@@ -1,3 +1,5 @@
+// The skip for tests that set an address-space limit, which AddressSanitizer cannot run under.
+
 #pragma once
 
 #include <gtest/gtest.h>

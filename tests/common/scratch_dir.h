@@ -1,3 +1,6 @@
+// The tests' scratch folders, removed when done, a working directory held for a scope, and
+// whole files written and read.
+
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of the text shown on a terminal: controls, invisible characters and bad bytes escaped,
+// long lines cut with a note, and a quoted token cut while the reason stays.
+
 #include "common/terminal_text.h"
 
 #include <gtest/gtest.h>

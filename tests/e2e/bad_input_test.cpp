@@ -4,6 +4,7 @@
 // at most one line on standard error, and leaves nothing behind where nothing is due.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "common/rows.h"
+#include "common/sanitizers.h"
 #include "e2e/run_tool.h"
 
 namespace vok::testing_support {
@@ -533,6 +535,48 @@ TEST_F(EndToEndBadInput, AnUnknownLineOf100MBIsShownWholeOnOneLine) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
   EXPECT_TRUE(result.err == "apply-vok: r.vok:1: Unknown line: " + line + "\n")
       << result.err.substr(0, 200) << "... of " << result.err.size() << " bytes";
+}
+
+// Rejecting a long line costs about the recipe's own memory, not copies of the line: each
+// program rejects a line of 128 MiB (65, with its message) under an address-space limit of
+// four times that, where a few copies of the line would leave it out of memory (71).
+TEST_F(EndToEndBadInput, ALongLineIsRejectedWithinAFewTimesItsSize) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
+  constexpr std::size_t size = std::size_t{128} << 20;
+  struct Example {
+    const char* name;
+    std::string line;
+    std::string reason;  // what the message says before the text it quotes
+  };
+  const Example examples[] = {
+      {"an unknown line", std::string(size, 'x'), "Unknown line: "},
+      {"data with an odd number of digits", "LITERAL rom_off=0 data=" + std::string(size - 1, 'a'),
+       "LITERAL: key 'data': odd number of hex digits (" + std::to_string(size - 1) + ") in '"},
+      {"data with a bad last digit", "LITERAL rom_off=0 data=" + std::string(size - 2, 'a') + "g",
+       "LITERAL: key 'data': character " + std::to_string(size - 1) + " of '"},
+  };
+  RunOptions limited;
+  limited.limits = {{RLIMIT_AS, rlim_t{4} * size}};
+  const std::vector<std::string> disks = write_disks();
+  for (const Example& example : examples) {
+    SCOPED_TRACE(example.name);
+    write("r.vok", "VOKv1\n" + example.line + "\n");
+    const RunResult applied = run(command("r.vok", {"-o", "out.rom"}), limited);
+    EXPECT_EQ(applied.status, 65) << applied.err.substr(0, 200);
+    EXPECT_TRUE(applied.err.starts_with("apply-vok: r.vok:2: " + example.reason))
+        << applied.err.substr(0, 200);
+    std::vector<std::vector<std::string>> vok_runs{
+        {"check", "r.vok"}, {"check", "r.vok"}, {"apply", "-o", "out.rom", "r.vok"}};
+    vok_runs[1].insert(vok_runs[1].end(), disks.begin(), disks.end());
+    vok_runs[2].insert(vok_runs[2].end(), disks.begin(), disks.end());
+    for (const std::vector<std::string>& args : vok_runs) {
+      SCOPED_TRACE(args[0] + " with " + std::to_string(args.size()) + " arguments");
+      const RunResult checked = run_vok(args, dir_, limited);
+      EXPECT_EQ(checked.status, 65) << checked.err.substr(0, 200);
+      EXPECT_TRUE(checked.err.starts_with("r.vok:2: error: " + example.reason)) << checked.err;
+    }
+    EXPECT_FALSE(exists("out.rom"));
+  }
 }
 
 TEST_F(EndToEndBadInput, ALiteralLineOf100MBBuilds) {

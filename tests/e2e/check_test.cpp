@@ -254,8 +254,7 @@ TEST_F(CheckTest, UsageErrors) {
   write_disks();
   write("r.vok", checked_recipe());
   const std::vector<std::string> rows[] = {
-      {"check", "r.vok", "d1.dsk", "d2.dsk", "d3.dsk"},
-      {"check", "--image", "rom.bin", "r.vok"},
+      command("r.vok", {"d9.dsk"}),
       {"check"},
       {"check", "--bogus", "r.vok"},
   };
@@ -263,6 +262,114 @@ TEST_F(CheckTest, UsageErrors) {
     const RunResult result = run_vok(args, dir_);
     EXPECT_EQ(result.status, 2) << args.size() << result.err;
     EXPECT_EQ(result.out, "") << args.size();
+  }
+}
+
+struct JsonUsageCase {
+  std::vector<std::string> args;  // after "check"
+  std::string message;            // the document's error message
+};
+
+std::ostream& operator<<(std::ostream& out, const JsonUsageCase& usage) {
+  for (const std::string& arg : usage.args) out << "'" << arg << "' ";
+  return out;
+}
+
+// Once --json is given as an option, every usage error is one JSON document on standard
+// output, in the report's shape, with nothing on standard error; the status stays 2.
+TEST_F(CheckTest, UsageErrorsWithJsonAreOneDocument) {
+  write_disks();
+  write("r.vok", checked_recipe());
+  const std::vector<std::string> disks = command("r.vok");
+  std::vector<std::string> dash_twice{"--json", "--image", "-"};
+  dash_twice.insert(dash_twice.end(), disks.begin(), disks.end());
+  dash_twice[3] = "-";
+  std::vector<std::string> nine_disks{"--json"};
+  for (const std::string& arg : command("r.vok", {"d9.dsk"})) nine_disks.push_back(arg);
+  const JsonUsageCase cases[] = {
+      {nine_disks, "expected a recipe and up to 8 disks, got 10 file names"},
+      {{"--json"}, "expected a recipe and up to 8 disks, got none"},
+      {command("r.vok", {"d9.dsk", "--json"}),
+       "expected a recipe and up to 8 disks, got 10 file names"},
+      {{"--json", "--bogus", "r.vok"}, "unknown option '--bogus'"},
+      {{"--json", "--imgae", "rom.bin", "r.vok"},
+       "unknown option '--imgae'; did you mean '--image'?"},
+      {{"-qx", "--json", "r.vok"}, "unknown option '-x' in '-qx'"},
+      {{"--json", "r.vok", "--image"}, "option '--image' needs a file name"},
+      // --json stands where a value was expected: it is read as the option it is.
+      {{"r.vok", "--image", "--json"},
+       "option '--image' needs a file name, not the option '--json'"},
+      {{"--json", "--image", "a.rom", "--image", "b.rom", "r.vok"},
+       "option '--image' is given twice"},
+      {{"--json", "r.vok", "d1.dsk", "d2.dsk", "d3.dsk", "d4.dsk", "d5.dsk", "d6.dsk", "d7.dsk",
+        "d8.dsk", "d9.dsk"},
+       "expected a recipe and up to 8 disks, got 10 file names"},
+      {{"--json", "-W=1", "r.vok"}, "unknown option '-=' in '-W=1'"},
+      {dash_twice, "'-' (standard input) stands 2 times; it can be read only once"},
+      {{"--json", "--", "-", "-", "d2.dsk", "d3.dsk", "d4.dsk", "d5.dsk", "d6.dsk", "d7.dsk",
+        "d8.dsk"},
+       "'-' (standard input) stands 2 times; it can be read only once"},
+      // Text from the command line is escaped in the document; bytes that are not UTF-8
+      // become U+FFFD.
+      {{"--json", "--a\"b\\c\x1b[2J\x01", "r.vok"}, "unknown option '--a\"b\\c\x1b[2J\x01'"},
+      {{"--json", "--\xff\xfe", "r.vok"}, "unknown option '--\xEF\xBF\xBD\xEF\xBF\xBD'"},
+  };
+  for (const JsonUsageCase& usage : cases) {
+    std::vector<std::string> args{"check"};
+    args.insert(args.end(), usage.args.begin(), usage.args.end());
+    const RunResult result = run_vok(args, dir_);
+    EXPECT_EQ(result.status, 2) << usage;
+    EXPECT_EQ(result.err, "") << usage;
+    EXPECT_EQ(std::count_if(result.out.begin(), result.out.end(),
+                            [](char c) {
+                              return static_cast<unsigned char>(c) >= 0x80 ||
+                                     (c < 0x20 && c != '\n');
+                            }),
+              0)
+        << usage << "the document is printable ASCII";
+    nlohmann::json report;
+    ASSERT_NO_THROW(report = nlohmann::json::parse(result.out)) << usage << result.out;
+    EXPECT_EQ(report["status"], 2) << usage;
+    EXPECT_EQ(report["error"],
+              (nlohmann::json{
+                  {"status", 2}, {"message", usage.message}, {"path", nullptr}, {"line", nullptr}}))
+        << usage;
+    EXPECT_EQ(report["recipe"], nullptr) << usage;
+    EXPECT_EQ(report["warnings"], nlohmann::json::array()) << usage;
+    EXPECT_EQ(report["errors"], nlohmann::json::array()) << usage;
+    EXPECT_EQ(report["disks"], nlohmann::json::array()) << usage;
+    EXPECT_EQ(report["built_image"], nullptr) << usage;
+    EXPECT_EQ(report["image_file"], nullptr) << usage;
+  }
+}
+
+// Only the option asks for the document: "--json" after "--" is a file name, one that is
+// the value of an option is that value, a flag misused as "--json=yes" is no request, and
+// help still wins.
+TEST_F(CheckTest, JsonThatIsNoOptionLeavesUsageErrorsInText) {
+  write_disks();
+  write("r.vok", checked_recipe());
+  const std::vector<std::string> cases[] = {
+      {"check", "r.vok", "d1.dsk", "d2.dsk", "d3.dsk", "d4.dsk", "d5.dsk", "d6.dsk", "d7.dsk",
+       "d8.dsk", "--", "--json"},
+      {"check", "--image=--json", "r.vok", "d1.dsk", "d2.dsk", "d3.dsk", "d4.dsk", "d5.dsk",
+       "d6.dsk", "d7.dsk", "d8.dsk", "d9.dsk"},
+      {"check", "-q", "--json=yes", "r.vok"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const RunResult result = run_vok(args, dir_);
+    EXPECT_EQ(result.status, 2) << args[2];
+    EXPECT_EQ(result.out, "") << args[2];
+    EXPECT_TRUE(result.err.starts_with("vok check: error: ")) << args[2] << result.err;
+  }
+  const RunResult help = run_vok({"check", "--help"}, dir_);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"check", "--json", "-h", "r.vok", "d1.dsk"},
+                                             {"check", "--bogus", "--json", "--help"}}) {
+    const RunResult result = run_vok(args, dir_);
+    EXPECT_EQ(result.status, 0) << args[2];
+    EXPECT_EQ(result.out, help.out) << args[2];
+    EXPECT_EQ(result.err, "") << args[2];
   }
 }
 
@@ -309,6 +416,39 @@ TEST_F(CheckTest, JsonReportReadsBack) {
   EXPECT_EQ(file["first_difference"]["image_byte"], 0x20);
   EXPECT_EQ(file["first_difference"]["record"],
             (nlohmann::json{{"line", 5}, {"kind", "COPY"}, {"disk", 2}}));
+}
+
+// The error's path names the input the failure is about, as the failure carries it, never a
+// file name that a message happens to quote: a missing disk, an unreadable image, a recipe
+// whose unknown line quotes the name of a disk.
+TEST_F(CheckTest, JsonErrorNamesTheInputItIsAbout) {
+  struct Case {
+    const char* name;
+    std::string recipe;
+    std::string remove;  // the file made missing
+    std::vector<std::string> options;
+    nlohmann::json path;
+  };
+  const Case cases[] = {
+      {"a missing disk", clean_recipe(), "d3.dsk", {}, "d3.dsk"},
+      {"a missing image file", clean_recipe(), "", {"--image", "none.rom"}, "none.rom"},
+      {"a missing disk, with a line that quotes another's name",
+       clean_recipe() + "# 'd4.dsk'\n",
+       "d5.dsk",
+       {},
+       "d5.dsk"},
+  };
+  for (const Case& c : cases) {
+    write_disks();
+    write("r.vok", c.recipe);
+    if (!c.remove.empty()) fs::remove(path(c.remove));
+    std::vector<std::string> options{"--json"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const RunResult result = check(options);
+    const nlohmann::json report = nlohmann::json::parse(result.out);
+    EXPECT_EQ(report["status"], 66) << c.name;
+    EXPECT_EQ(report["error"]["path"], c.path) << c.name << report["error"].dump();
+  }
 }
 
 // On a terminal the JSON document stays a JSON document (no line cut, nothing escaped a

@@ -63,7 +63,25 @@ struct RunOptions {
   std::string input;
   // The program to run: apply-vok unless a test of `vok` says otherwise (see run_vok).
   std::string binary = APPLY_VOK_BINARY;
+  // Variables set in the tool's environment, in place of this process's values of them
+  // ({"XDG_CACHE_HOME", "/tmp/x"}); the rest of the environment is passed on as it is.
+  std::vector<std::pair<std::string, std::string>> environment;
 };
+
+// This process's environment with `changes` in place, as "NAME=value" strings.
+inline std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view text = *variable;
+    const std::string_view name = text.substr(0, text.find('='));
+    bool changed = false;
+    for (const auto& change : changes) changed = changed || change.first == name;
+    if (!changed) variables.emplace_back(text);
+  }
+  for (const auto& [name, value] : changes) variables.push_back(name + "=" + value);
+  return variables;
+}
 
 // Replaces `ends` (a pipe: {read end, write end}) by a pseudo-terminal: {its master, its
 // slave}, the slave in raw mode so that the text arrives as the tool wrote it.
@@ -95,6 +113,10 @@ inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& 
   std::vector<char*> argv;
   for (std::string& arg : owned) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = environment_with(options.environment);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const std::string dir = cwd.string();
   const std::string input = options.input.empty() ? "/dev/null" : options.input;
 
@@ -131,7 +153,7 @@ inline RunResult run_tool(const std::vector<std::string>& args, const fs::path& 
       if (::setrlimit(resource, &limit) != 0) ::_exit(127);
     }
     for (const int signal_number : options.ignored_signals) ::signal(signal_number, SIG_IGN);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);

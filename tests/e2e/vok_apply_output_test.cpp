@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "common/file_descriptor.h"
 #include "e2e/run_tool.h"
+#include "platform/file_descriptor.h"
 
 namespace vok::testing_support {
 namespace {
@@ -140,7 +140,9 @@ TEST_F(VokApplyOutput, AnOutputTakenDuringTheRunIsLeftAsItIs) {
     EXPECT_EQ(read("victim"), "secret") << row.name;
     EXPECT_EQ(read("d2.dsk"), disk_content(2)) << row.name;
     EXPECT_EQ(fs::is_symlink(path("out/img")), !row.planted_link.empty()) << row.name;
-    if (row.planted_link.empty()) EXPECT_EQ(read("out/img"), "other") << row.name;
+    if (row.planted_link.empty()) {
+      EXPECT_EQ(read("out/img"), "other") << row.name;
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(path("out")), fs::directory_iterator()), 1)
         << row.name << ": no temporary file is left";
     fs::remove_all(path("out"));

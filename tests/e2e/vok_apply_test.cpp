@@ -76,14 +76,25 @@ TEST_F(VokApply, OutcomesTable) {
        "vok: the image does not match the recipe's ROM_SHA256; 'out.rom' was left as it was "
        "(--allow-mismatch keeps it)\n",
        "old"},
-      {"--allow-mismatch keeps a wrong image",
+      {"--allow-mismatch keeps a wrong image, and the status still says it failed",
        listed_recipe(wrong),
        {"-q", "--allow-mismatch"},
        std::nullopt,
        "",
-       0,
+       1,
        wrong_line,
-       "vok: warning: the digests do not match; the image is kept (--allow-mismatch)\n",
+       "vok: warning: the image does not match the recipe's ROM_SHA256; it was kept as "
+       "'out.rom' (--allow-mismatch)\n",
+       image},
+      {"--allow-mismatch past a wrong disk: an image that matches still ends with 1",
+       "DISK_SHA256 2 " + wrong + "\nROM_SHA256 " + image_sha + "\n" + basic_recipe(),
+       {"-q", "--allow-mismatch"},
+       std::nullopt,
+       "",
+       1,
+       "disk 2 (d2.dsk): FAILED; expected sha256 " + wrong + ", found " + disk2_sha + "\n",
+       "vok: warning: a disk does not match the recipe; it was kept as 'out.rom' "
+       "(--allow-mismatch)\n",
        image},
       {"a wrong disk stops the run before anything is written",
        listed_recipe(),
@@ -94,7 +105,7 @@ TEST_F(VokApply, OutcomesTable) {
        "disk 2 (d2.dsk): FAILED; expected sha256 " + std::string(disk2_sha) +
            ", found 2dfb8cf5b4c2a7a36b9e89bf8ee4a3e8c1d4e1be9f1d0e6b5b1e33c7a6e1e8f0\n",
        "vok: a disk does not match the recipe; nothing was written (--allow-mismatch builds "
-       "anyway)\n",
+       "anyway, and the image may be wrong)\n",
        std::nullopt},
       {"an existing output needs -f",
        listed_recipe(),

@@ -42,16 +42,25 @@ TEST_F(VokCommandLine, UsageErrorsAreOneLineInTheToolsVoice) {
       {{"--frob"},
        "vok: error: unknown option '--frob' (options go after the command); try 'vok --help'\n"},
       {{"check"},
-       "vok check: error: expected a recipe and 8 disks or none, got none; try 'vok check "
+       "vok check: error: expected a recipe and up to 8 disks, got none; try 'vok check "
        "--help'\n"},
-      {{"check", "r.vok", "d1.dsk", "d2.dsk"},
-       "vok check: error: expected a recipe and 8 disks or none, got 3 file names; try 'vok "
+      {with_disks({"check", "r.vok", "d9.dsk"}),
+       "vok check: error: expected a recipe and up to 8 disks, got 10 file names; try 'vok "
        "check --help'\n"},
+      {{"check", "--disks", "", "r.vok"},
+       "vok check: error: option '--disks' needs a file or folder name, got ''; try 'vok check "
+       "--help'\n"},
+      {{"apply"},
+       "vok apply: error: expected a recipe and up to 8 disks, got none; try 'vok apply "
+       "--help'\n"},
+      {with_disks({"apply", "r.vok", "d9.dsk"}),
+       "vok apply: error: expected a recipe and up to 8 disks, got 10 file names; try 'vok "
+       "apply --help'\n"},
+      {{"apply", "--disks=", "r.vok"},
+       "vok apply: error: option '--disks' needs a file or folder name, got ''; try 'vok apply "
+       "--help'\n"},
       {{"check", "--image", "a.rom", "--image", "b.rom", "r.vok"},
        "vok check: error: option '--image' is given twice; try 'vok check --help'\n"},
-      {{"check", "--image", "a.rom", "r.vok"},
-       "vok check: error: option '--image' needs the 8 disks, to build the image it compares; "
-       "try 'vok check --help'\n"},
       {{"check", "--jsno", "r.vok"},
        "vok check: error: unknown option '--jsno'; did you mean '--json'?\n"},
       {{"check", "-qx", "r.vok"},
@@ -66,11 +75,13 @@ TEST_F(VokCommandLine, UsageErrorsAreOneLineInTheToolsVoice) {
       {{"make", "a.rom", "d1.dsk"},
        "vok make: error: expected an image and 8 disks, got 2 file names; try 'vok make "
        "--help'\n"},
-      {with_disks({"make", "-j", "0", "a.rom"}),
-       "vok make: error: option '--jobs' takes a number from 1 to 1024, got '0'; try 'vok make "
+      {with_disks({"make", "-j", "1025", "a.rom"}),
+       "vok make: error: option '--jobs' takes a number from 0 (all cores) to 1024, got '1025'; "
+       "try 'vok make "
        "--help'\n"},
       {with_disks({"make", "--jobs=many", "a.rom"}),
-       "vok make: error: option '--jobs' takes a number from 1 to 1024, got 'many'; try 'vok "
+       "vok make: error: option '--jobs' takes a number from 0 (all cores) to 1024, got 'many'; "
+       "try 'vok "
        "make --help'\n"},
       {with_disks({"make", "-o", "-q", "a.rom"}),
        "vok make: error: option '-o' needs a file name, not the option '-q'; try 'vok make "

@@ -2,6 +2,7 @@
 // command-line tools compressed, and vok make writing them; binary data given as a recipe.
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,19 @@ TEST_F(VokCompressedTest, EachKindIsReadByApplyAndCheck) {
     EXPECT_NE(json.out.find("\"container\": \"" + std::string(kind.name) + "\""), std::string::npos)
         << json.out;
     EXPECT_NE(json.out.find("\"stored_size\": " + std::to_string(data.size())), std::string::npos);
+    const RunResult applied_json =
+        vok({"apply", "--json", "-f", "-o", "out.rom", name, "d1.dsk", "d2.dsk", "d3.dsk", "d4.dsk",
+             "d5.dsk", "d6.dsk", "d7.dsk", "d8.dsk"});
+    EXPECT_EQ(applied_json.status, 0) << applied_json.out;
+    EXPECT_EQ(nlohmann::json::parse(applied_json.out)["recipe"]["container"], kind.name);
   }
   write("plain.vok", basic_recipe());
   const RunResult plain = vok({"check", "--json", "plain.vok"});
   EXPECT_NE(plain.out.find("\"container\": \"none\""), std::string::npos) << plain.out;
+  const RunResult plain_applied =
+      vok({"apply", "--json", "-f", "-o", "out.rom", "plain.vok", "d1.dsk", "d2.dsk", "d3.dsk",
+           "d4.dsk", "d5.dsk", "d6.dsk", "d7.dsk", "d8.dsk"});
+  EXPECT_EQ(nlohmann::json::parse(plain_applied.out)["recipe"]["container"], "none");
   EXPECT_TRUE(has_line_starting(vok({"check", "plain.vok"}).out, "recipe (plain.vok): 3 records"));
 }
 
@@ -124,6 +134,13 @@ TEST_F(VokCompressedTest, DamagedContainersAre65NamingTheContainer) {
       EXPECT_NE(json.out.find("\"container\": \"" + std::string(kind.name) + "\""),
                 std::string::npos)
           << json.out;
+      const RunResult applied_json =
+          vok({"apply", "--json", "-f", "-o", "out.rom", "bad.vok", "d1.dsk", "d2.dsk", "d3.dsk",
+               "d4.dsk", "d5.dsk", "d6.dsk", "d7.dsk", "d8.dsk"});
+      EXPECT_EQ(applied_json.status, 65);
+      const nlohmann::json document = nlohmann::json::parse(applied_json.out);
+      EXPECT_EQ(document["recipe"]["container"], kind.name) << applied_json.out;
+      EXPECT_EQ(document["status"], 65);
     }
   }
 }
@@ -139,10 +156,9 @@ TEST_F(VokCompressedTest, BinaryDataIsNotARecipe) {
     const char* err;  // vok's standard error for both subcommands
   };
   const std::vector<Row> rows = {
-      {"an image", rom, 65,
-       "vok: cannot read recipe 'r.vok': not a recipe: it holds binary data\n"},
+      {"an image", rom, 65, "r.vok: error: not a recipe: it holds binary data\n"},
       {"an image, gzipped", compressed(kinds[2], rom), 65,
-       "vok: cannot read recipe 'r.vok': not a recipe: it holds binary data\n"},
+       "r.vok: error: not a recipe: it holds binary data\n"},
       // A readable first line: the recipe keeps its line's message, as apply-vok gives it.
       {"a stray NUL on line 3", std::string("VOKv1\n# fine\nCO\0PY\n", 19), 65, nullptr},
       {"a NUL in a comment", std::string("# a\0b\n", 6) + basic_recipe(), 0, ""},

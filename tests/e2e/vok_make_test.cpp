@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/file_descriptor.h"
 #include "common/printable.h"
 #include "e2e/run_tool.h"
+#include "platform/file_descriptor.h"
 
 namespace vok::testing_support {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(VokMakeTest, FailuresAndTheirStatuses) {
       {"-o names the image", {"-o", "image.rom"}, "abc", 73, "over the image 'image.rom'"},
       {"-o names a disk", {"-o", "d4.dsk"}, "abc", 73, "over disk 4 'd4.dsk'"},
       {"empty image", {}, "", 65, "no recipe can rebuild an image of 0 bytes"},
-      {"jobs of 0", {"-j", "0"}, "abc", 2, ""},
+      {"jobs below 0", {"-j", "-1"}, "abc", 2, ""},
       {"unknown option", {"--fast"}, "abc", 2, ""},
   };
   for (const Row& row : rows) {
@@ -158,14 +159,18 @@ TEST_F(VokMakeTest, EachObjectiveRebuildsTheImageInItsOwnOrder) {
   const std::string image = write_inputs();
   for (const std::string objective : {"packed", "raw"}) {
     SCOPED_TRACE(objective);
-    const RunResult made = make({"--objective", objective, "--no-digests", "-o", "made.vok"});
+    const RunResult made = make({"--objective", objective, "--no-digests", "-f", "-o", "made.vok"});
     ASSERT_EQ(made.status, 0) << made.err;
     const RunResult applied = run(command("made.vok", {"--strict", "-o", "out.rom"}));
     ASSERT_EQ(applied.status, 0) << applied.err;
     EXPECT_EQ(read("out.rom"), image);
     const std::vector<std::string> lines = lines_of(read("made.vok"));
     ASSERT_GE(lines.size(), 5u);
-    const std::string& header = objective == "raw" ? lines[4] : lines.back();
+    // The first record line (after the blank line that ends the head), or the last one
+    // (before the end line).
+    const auto blank = std::find(lines.begin(), lines.end(), "");
+    ASSERT_NE(blank, lines.end());
+    const std::string& header = objective == "raw" ? *(blank + 1) : lines[lines.size() - 2];
     if (objective == "raw") {
       EXPECT_EQ(header.rfind("LITERAL rom_off=0x0 data=4845414445522d", 0), 0u) << header;
     } else {
@@ -221,14 +226,14 @@ TEST_F(VokMakeTest, ProgressOnATerminalForLongRunsOnly) {
   EXPECT_NE(shown.out.find("%"), std::string::npos) << printable(shown.out);
   EXPECT_TRUE(shown.out.ends_with("\r\x1b[K")) << printable(shown.out);
 
-  const RunResult quiet = run_vok(make_args({"-q", "-o", "made.vok"}), dir_, terminal);
+  const RunResult quiet = run_vok(make_args({"-q", "-f", "-o", "made.vok"}), dir_, terminal);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
-  const RunResult piped = make({"-o", "made.vok"});
+  const RunResult piped = make({"-f", "-o", "made.vok"});
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
   image_of((std::uintmax_t{64} << 20) - 1);
-  const RunResult small = run_vok(make_args({"-o", "made.vok"}), dir_, terminal);
+  const RunResult small = run_vok(make_args({"-f", "-o", "made.vok"}), dir_, terminal);
   EXPECT_EQ(small.status, 0);
   EXPECT_EQ(small.out, "");
 }
@@ -267,7 +272,7 @@ TEST_F(VokMakeTest, WhereTheRecipeGoes) {
 
   write("kept.vok", "old");
   ASSERT_EQ(::chmod(path("kept.vok").c_str(), 0600), 0);
-  EXPECT_EQ(make({"-o", "kept.vok"}).status, 0);
+  EXPECT_EQ(make({"-f", "-o", "kept.vok"}).status, 0);
   EXPECT_EQ(read("kept.vok"), recipe);
   ASSERT_EQ(::stat(path("kept.vok").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);

@@ -50,7 +50,7 @@ std::string replay(std::string_view input) {
   if (recipe.expected_rom) outcome += ", image digest '" + *recipe.expected_rom + "'";
   try {
     const std::int64_t rom_size = compute_image_size(recipe.records);
-    const Image image = assemble_image(recipe.records, small_disks(), rom_size, false);
+    const Image image = assemble_image(recipe.records, small_disks(), rom_size, {});
     EXPECT_EQ(image.size(), static_cast<std::size_t>(rom_size)) << "the image has rom_size bytes";
     return outcome + ", image of " + std::to_string(image.size()) + " bytes";
   } catch (const Failure& failure) {

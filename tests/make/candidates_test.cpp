@@ -1,3 +1,6 @@
+// Tests of the candidate scan: stretches cut at piece edges joined, short copies found in a
+// large image looked up in steps, and the previous source picked up past a change.
+
 #include "make/candidates.h"
 
 #include <gtest/gtest.h>

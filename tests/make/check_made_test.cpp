@@ -1,3 +1,6 @@
+// Tests of the read-back of a made recipe: passing in any window size, with sections, on any
+// number of threads, and any difference an internal error.
+
 #include "make/check_made.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of the chooser: each objective's recipe the cheaper by its own prices, packed records
+// in groups each in image order, and the least cost over every cut of a tiny image.
+
 #include "make/choose.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +48,7 @@ struct Made {
   // image.
   std::vector<Record> records(Objective objective) const {
     std::vector<Record> made = choose_records(bytes_of(image), candidates, objective);
-    const Image rebuilt = assemble_image(made, set, compute_image_size(made), false);
+    const Image rebuilt = assemble_image(made, set, compute_image_size(made), {});
     EXPECT_EQ(rebuilt.text(), image);
     return made;
   }

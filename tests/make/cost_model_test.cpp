@@ -1,3 +1,6 @@
+// Tests of the cost model: raw prices the exact line lengths, packed literal prices, and the
+// same prices on any number of threads with placed bytes skipped.
+
 #include "make/cost_model.h"
 
 #include <gtest/gtest.h>

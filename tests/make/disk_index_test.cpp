@@ -1,3 +1,6 @@
+// Tests of the disk index: every common stretch of the guaranteed length found, and disks of
+// several chunks indexed whole.
+
 #include "make/disk_index.h"
 
 #include <gtest/gtest.h>

@@ -1,21 +1,27 @@
+// Tests of `vok make` whole: every kind of input round-tripped, the same bytes on any number of
+// threads, literal costs as printed, and more address space never failing where less passed.
+
 #include "make/make.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build/assemble.h"
 #include "build/disks.h"
 #include "build/image_size.h"
+#include "build/recipe_file.h"
 #include "common/address_space.h"
 #include "common/child_process.h"
-#include "common/exit.h"
+#include "common/exit_status.h"
 #include "common/failure.h"
 #include "common/sanitizers.h"
 #include "common/scratch_dir.h"
@@ -171,10 +177,19 @@ void check_round_trip(const RoundTripRow& row) {
   const Recipe recipe = parse_vok(options.out);
   const DiskSet disks = load_disks(options.disk_paths);
   const std::int64_t size = compute_image_size(recipe.records);
-  const Image image = assemble_image(recipe.records, disks, size, false);
+  const Image image = assemble_image(recipe.records, disks, size, {});
   EXPECT_EQ(image.text(), row.image) << row.name;
-  EXPECT_LE(read_file(options.out).size(), 200 + literal_stretch_cost(0, row.image.size()))
-      << row.name;
+  // The notes on the disks and the end line are left out: they grow with the disks read and
+  // the count of records, not with the text the records take.
+  const std::string text = read_file(options.out);
+  std::size_t notes = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t line_end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = std::string_view(text).substr(at, line_end - at);
+    if (line.starts_with("# disk ") || line.starts_with("# end: ")) notes += line.size() + 1;
+    at = line_end + 1;
+  }
+  EXPECT_LE(text.size() - notes, 200 + literal_stretch_cost(0, row.image.size())) << row.name;
   if (row.check) row.check(recipe);
 }
 
@@ -209,6 +224,7 @@ TEST(MakeRecipe, SameBytesWhateverTheThreadCount) {
       write_file(options.disk_paths[n], n == 4 ? disk : n == 1 ? other : "");
     }
     options.out = dir / "made.vok";
+    options.force = true;  // the second run replaces the first one's recipe
     options.jobs = run == 0 ? 1 : 4;
     options.quiet = true;
     make_recipe(options);
@@ -291,6 +307,7 @@ TEST(MakeRecipe, MoreAddressSpaceNeverFailsWhereLessPassed) {
   options.image_path = dir / "image.rom";
   write_file(options.image_path, image);
   options.out = dir / "made.vok";
+  options.force = true;  // each run replaces the recipe of the one before
   options.jobs = 8;
   options.quiet = true;
   options.version = "test";

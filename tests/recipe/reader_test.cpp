@@ -1,5 +1,5 @@
 // The recipe reader: line kinds, line breaks, pairs, digest lines, record values and the
-// failures, on text (parse_vok_text) and on files (parse_vok).
+// failures, on text (parse_vok_text); on files (parse_vok) in tests/build/recipe_file_test.cpp.
 
 #include "recipe/reader.h"
 
@@ -9,18 +9,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/byte_buffer.h"
 #include "common/failure.h"
 #include "common/failure_of.h"
 #include "common/printable.h"
 #include "common/rows.h"
-#include "common/scratch_dir.h"
 #include "recipe/recipe.h"
 
 namespace vok {
@@ -756,59 +755,54 @@ TEST(RecipeReader, RejectedDiskDigestLines) {
 
 // Files.
 
-class RecipeFile : public ::testing::Test {
- protected:
-  // Writes `content` as `name` in the test's directory and returns its path.
-  std::string write_file(const std::string& name, const std::string& content) {
-    const std::string path = dir_ / name;
-    testing_support::write_file(path, content);
-    return path;
-  }
-
-  testing_support::ScratchDir dir_;
-};
-
-TEST_F(RecipeFile, ReadsAFileWhole) {
-  const std::string path = write_file(
-      "build.vok",
-      "VOKv1\r\nROM_SHA256 abc\r\nDISK_SHA256 1 d1\r\nCOPY rom_off=0 d=1 disk_off=0 len=4\r\n"
-      "LITERAL rom_off=4 data=0102\r\nRLE rom_off=6 byte=0xff len=2\r\n");
-  const Recipe recipe = parse_vok(path);
-  EXPECT_EQ(describe(recipe), (std::vector<std::string>{
-                                  "rom abc", "disk 1 d1", "COPY rom_off=0 d=1 disk_off=0 len=4",
-                                  "LITERAL rom_off=4 data=0102", "RLE rom_off=6 byte=255 len=2"}));
-}
-
-TEST_F(RecipeFile, ByteOrderMarkFailsTheFirstLine) {
-  const std::string path = write_file("bom.vok",
-                                      "\xEF\xBB\xBF"
-                                      "VOKv1\nCOPY rom_off=0 d=1 disk_off=0 len=1\n");
-  const Failure failure = failure_of([&] { parse_vok(path); });
-  EXPECT_EQ(failure.status(), exit_status::bad_data);
-  EXPECT_EQ(std::string(failure.what()), path + ":1: Unknown line: \uFEFFVOKv1");
-}
-
-TEST_F(RecipeFile, EmptyFileGivesAnEmptyRecipe) {
-  const Recipe recipe = parse_vok(write_file("empty.vok", ""));
-  EXPECT_TRUE(recipe.records.empty());
-  EXPECT_FALSE(recipe.expected_rom.has_value());
-  EXPECT_TRUE(recipe.expected_disks.empty());
-}
-
-TEST_F(RecipeFile, FailureNamesThePathAndLine) {
-  const std::string path = write_file("bad.vok", "VOKv1\nCOPY rom_off=0 d=1 disk_off=0\n");
-  const Failure failure = failure_of([&] { parse_vok(path); });
-  EXPECT_EQ(failure.status(), exit_status::bad_data);
-  EXPECT_THAT(failure.what(), StartsWith(path + ":2: "));
-  EXPECT_THAT(failure.what(), HasSubstr("'len'"));
-}
-
-TEST_F(RecipeFile, UnreadableFileFailsWithNoInput) {
-  for (const std::string& path : {dir_ / "missing.vok", dir_.path().string()}) {
-    SCOPED_TRACE(path);
-    const Failure failure = failure_of([&] { parse_vok(path); });
-    EXPECT_EQ(failure.status(), exit_status::no_input);
-    EXPECT_THAT(failure.what(), HasSubstr(path));
+// A failure quotes the rejected text from the recipe it was read from, whole and once: its
+// message is exact, and the quoted text is the recipe's own bytes, which copies of the
+// failure share. Read from a view with no owner, it holds a copy and says the same.
+TEST(RecipeReader, AFailureQuotesTheRecipesOwnText) {
+  const std::string long_line = "HELLO " + std::string(1 << 20, 'x');
+  const std::string odd_data = std::string(1 << 20, 'a') + "b";
+  const std::string bad_data = std::string(1 << 20, 'a') + "g0";
+  const struct Example {
+    std::string line;
+    std::string before;  // after "r.vok:2: "
+    std::string quoted;
+    std::string after;
+  } examples[] = {
+      {" \t" + long_line + "  ", "Unknown line: ", long_line, ""},
+      {"LITERAL rom_off=0 data=" + odd_data,
+       "LITERAL: key 'data': odd number of hex digits (" + std::to_string(odd_data.size()) +
+           ") in '",
+       odd_data, "'"},
+      {"LITERAL data=" + bad_data + " rom_off=0",
+       "LITERAL: key 'data': character " + std::to_string(bad_data.size() - 1) + " of '", bad_data,
+       "' is not a hex digit (0-9, a-f, A-F)"},
+      {"RLE rom_off=0 byte=1 len=12x", "RLE: key 'len': malformed number '", "12x",
+       "' (expected decimal digits, or 0x and hex digits, with single '_' between digits)"},
+      {"COPY rom_off=0 stray d=1", "COPY: token 2 '", "stray",
+       "' after the keyword is not a key=value pair"},
+  };
+  for (const Example& example : examples) {
+    SCOPED_TRACE(example.before);
+    const std::string text = "VOKv1\n" + example.line + "\nRLE rom_off=0 byte=0 len=1\n";
+    const auto bytes = std::make_shared<const ByteBuffer>(ByteBuffer::copy_of(text));
+    const Failure failure = failure_of([&] { parse_vok_text(bytes, "r.vok"); });
+    EXPECT_EQ(failure.status(), exit_status::bad_data);
+    EXPECT_TRUE(failure.message() == "r.vok:2: " + example.before + example.quoted + example.after);
+    EXPECT_EQ(failure.before(), "r.vok:2: " + example.before);
+    EXPECT_TRUE(failure.quoted() == example.quoted);
+    EXPECT_EQ(failure.after(), example.after);
+    const std::string_view recipe = bytes->text();
+    EXPECT_TRUE(failure.quoted().data() >= recipe.data() &&
+                failure.quoted().data() + failure.quoted().size() <= recipe.data() + recipe.size())
+        << "the quoted text is not the recipe's own";
+    const Failure copied = failure;
+    const Failure placed = in_recipe(failure, "elsewhere.vok");  // names its path already
+    EXPECT_EQ(copied.quoted().data(), failure.quoted().data());
+    EXPECT_EQ(placed.quoted().data(), failure.quoted().data());
+    EXPECT_EQ(failure.quote_at(), failure.before().size());
+    const Failure unowned = failure_of([&] { parse_vok_text(text, "r.vok"); });
+    EXPECT_TRUE(unowned.message() == failure.message());
+    EXPECT_EQ(std::string(unowned.what()), failure.message());
   }
 }
 

@@ -1,3 +1,5 @@
+// Tests of the SSE2 line-end scan against the plain one for every byte value at every place.
+
 #include "recipe/scan.h"
 
 #include <gtest/gtest.h>

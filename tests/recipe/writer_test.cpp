@@ -1,3 +1,6 @@
+// Tests of the record printer: costs that are printed lengths, lowercase hex read back, fixed
+// widths, data of every byte value, and comment escapes kept to one line.
+
 #include "recipe/writer.h"
 
 #include <gtest/gtest.h>
