@@ -84,7 +84,7 @@ std::string read_after(std::span<const std::uint8_t> bytes) {
     return outcome(parse_vok_text(text.text(), source));
   } catch (const Failure& failure) {
     if (failure.status() == exit_status::bad_data && rejected_text_is_binary(text.text())) {
-      return outcome(binary_recipe_failure(source));
+      return outcome(binary_recipe_failure(std::string(source)));
     }
     return outcome(failure);
   }
