@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libicu-dev libcli11-dev nettle-dev liburing-dev libgtest-dev
   nlohmann-json3-dev bash-completion clang-format liblzma-dev libzstd-dev zlib1g-dev xz-utils zstd
-  gzip "$@")
+  gzip python3 "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -15,6 +15,7 @@ FileIdentity identity_of_status(const struct stat& info) {
   identity.inode = static_cast<std::uint64_t>(info.st_ino);
   identity.regular = S_ISREG(info.st_mode);
   identity.stream_like = identity.regular || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  identity.changed = {info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
   return identity;
 }
 

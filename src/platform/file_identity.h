@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct stat;
 
@@ -21,6 +22,9 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   bool regular = false;
   bool stream_like = false;  // a regular file, a FIFO or a socket
+  // When the inode last changed (seconds, nanoseconds): with the device and inode, it tells a
+  // file from one that took its inode number after it was removed.
+  std::pair<std::int64_t, std::int64_t> changed{-1, -1};
 
   bool same_file(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;

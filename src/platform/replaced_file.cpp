@@ -76,14 +76,6 @@ std::optional<FileIdentity> identity_in(int dir_fd, const std::string& name) {
   return identity_of_status(info);
 }
 
-// When the inode of `name` in `dir_fd` last changed, or {-1, -1}: with the identity, it tells
-// the file found at the start from one that took its inode number after it was removed.
-std::pair<std::int64_t, std::int64_t> change_time_in(int dir_fd, const std::string& name) {
-  struct stat info {};
-  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {-1, -1};
-  return {info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
-}
-
 // The name under which the process reaches its open descriptor `fd`, for linkat().
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -146,7 +138,6 @@ ReplacedFile::ReplacedFile(std::string path, std::string_view what, Overwrite ov
   directory_ = FileDescriptor(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory_.valid()) fail(exit_status::cannot_create, "create", errno);
   found_ = identity_in(directory_.get(), base_);
-  found_change_ = change_time_in(directory_.get(), base_);
   if (can_name_unnamed_files() && !named_temporary_files_only()) {
     temporary_ =
         FileDescriptor(::openat(directory_.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
@@ -239,7 +230,7 @@ void ReplacedFile::replace_checked_file() {
   if (!now) return take_name_if_free();
   // What was found: the regular file, or a link that led nowhere. Anything put there since
   // is another inode, or the same number with another change time.
-  if (!now->same_file(*found_) || change_time_in(directory_.get(), base_) != found_change_) {
+  if (!now->same_file(*found_) || now->changed != found_->changed) {
     fail_taken("replaced");
   }
   if (unnamed_) link_under_temporary_name();

@@ -100,9 +100,8 @@ class ReplacedFile {
   std::string base_;  // the target's name in its directory
   bool direct_ = false;
   std::optional<FileIdentity> found_;  // what stood at the target at the start, if anything
-  std::pair<std::int64_t, std::int64_t> found_change_{-1, -1};  // its inode's change time
-  bool unnamed_ = false;        // the temporary file has no name yet (O_TMPFILE)
-  std::string temporary_name_;  // its name, when it has one
+  bool unnamed_ = false;               // the temporary file has no name yet (O_TMPFILE)
+  std::string temporary_name_;         // its name, when it has one
   FileDescriptor directory_{-1};
   FileDescriptor temporary_{-1};
   std::unique_ptr<RemovedOnSignal> on_signal_;
