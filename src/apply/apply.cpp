@@ -51,7 +51,6 @@ class Verdicts {
   void note(const std::string& line) const {
     if (!json_) print_err(line);
   }
-  bool json() const { return json_; }
 
  private:
   void print(const std::string& line) const {
@@ -235,8 +234,8 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
   const RebuildSteps steps{
       .accept_disks =
           [&](const LoadedDisks& disks) {
-            disk_failures = verify_disks(recipe, disks, names, verdicts, report,
-                                         options.jobs > 0 ? options.jobs : available_cores());
+            disk_failures =
+                verify_disks(recipe, disks, names, verdicts, report, threads_for(options.jobs));
             return disk_failures == 0 || options.allow_mismatch;
           },
       // The file this image replaces gives its cached memory to this one, as in apply-vok.
@@ -344,11 +343,12 @@ ApplyError error_of(const Failure& failure, const std::string& recipe_name) {
 int apply_to(const ApplyOptions& options, OutputTarget& target, ApplyReport& report) {
   const std::string& recipe_name = report.recipe_path;
   try {
-    ByteBuffer stored = read(input_path(options.recipe_path), "recipe");
+    const std::string path = input_path(options.recipe_path);
+    ByteBuffer stored = read(path, "recipe");
     // Known before the text is read, so that the report names it also when it cannot be read.
     report.container = container_of(stored.bytes());
-    const RecipeInput input = read_recipe_input(std::move(stored), input_path(options.recipe_path),
-                                                recipe_name, available_cores());
+    const RecipeInput input =
+        read_recipe_input(std::move(stored), path, recipe_name, threads_for(options.jobs));
     report_made(input, recipe_name, options.json, report);
     report.disks = disk_reports(options, input.notes);
     return apply(input.recipe, options, target, report);
@@ -362,20 +362,20 @@ int apply_to(const ApplyOptions& options, OutputTarget& target, ApplyReport& rep
 int apply_recipe(const ApplyOptions& options) {
   ApplyReport report;
   report.recipe_path = input_name(options.recipe_path);
+  // Settled before anything is read: the temporary file is made now, in the directory opened
+  // now, so that a target that cannot be written fails first and nothing later follows a link
+  // planted in the path.
+  const auto settle = [&] {
+    return settle_output(options.out, "image", options.force ? Overwrite::allow : Overwrite::refuse,
+                         named_inputs(options));
+  };
   if (!options.json) {
-    // Settled before anything is read: the temporary file is made now, in the directory
-    // opened now, so that a target that cannot be written fails first and nothing later
-    // follows a link planted in the path.
-    OutputTarget target =
-        settle_output(options.out, "image", options.force ? Overwrite::allow : Overwrite::refuse,
-                      named_inputs(options));
+    OutputTarget target = settle();
     return apply_to(options, target, report);
   }
   // Under --json every end of the run is the document: a failure too.
   try {
-    OutputTarget target =
-        settle_output(options.out, "image", options.force ? Overwrite::allow : Overwrite::refuse,
-                      named_inputs(options));
+    OutputTarget target = settle();
     if (target.standard_output) {
       throw Failure(exit_status::usage_or_disk_mismatch,
                     "'--json' cannot be used with an output that is standard output ('" +

@@ -105,9 +105,4 @@ ReadRecipeFile parse_recipe_bytes(ByteBuffer stored, const std::string& path,
   return read;
 }
 
-ReadRecipeFile read_and_parse_recipe(const std::string& path, std::string_view source,
-                                     RecipeObserver* observer, int threads) {
-  return parse_recipe_bytes(read(path, "recipe"), path, source, observer, threads);
-}
-
 }  // namespace vok

@@ -66,9 +66,4 @@ ReadRecipeFile parse_recipe_bytes(ByteBuffer stored, const std::string& path,
                                   std::string_view source, RecipeObserver* observer = nullptr,
                                   int threads = 1);
 
-// parse_recipe_bytes for the file at `path`, read whole as read() does (no_input when it
-// cannot be read).
-ReadRecipeFile read_and_parse_recipe(const std::string& path, std::string_view source,
-                                     RecipeObserver* observer = nullptr, int threads = 1);
-
 }  // namespace vok

@@ -198,7 +198,7 @@ void check_into(const CheckOptions& options, CheckReport& report) {
   const std::string recipe_path = input_path(options.recipe_path);
   ByteBuffer stored = read(recipe_path, "recipe");
   const std::optional<ReadRecipe> read =
-      read_recipe_into(std::move(stored), recipe_path, report, available_cores());
+      read_recipe_into(std::move(stored), recipe_path, report, threads_for(options.jobs));
   if (!read) return;
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
@@ -301,9 +301,8 @@ void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* i
     parallel_for(2, 2, [&](std::size_t task) {
       if (task == 0) {
         // The image is rebuilt on one thread meanwhile: the disks have the others.
-        const int cores = options.jobs > 0 ? options.jobs : available_cores();
         report.disks = verify_disks(recipe, report.summary, options.disk_paths, *disks,
-                                    std::max(1, cores - 1));
+                                    std::max(1, threads_for(options.jobs) - 1));
       } else if (records.status == 0) {
         rebuild_and_compare(recipe, *disks, *records.rom_size, image_file, options, report);
       }

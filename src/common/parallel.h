@@ -12,6 +12,9 @@ namespace vok {
 // process may run on, at least 1.
 int available_cores();
 
+// The threads that a command's -j asks for: `jobs`, or the available cores for 0.
+inline int threads_for(int jobs) { return jobs > 0 ? jobs : available_cores(); }
+
 // Calls task(i) for every i in [0, count), on up to `threads` threads (this one included).
 // Which thread runs which i is not fixed, so a task must write only to its own i's results.
 // The first exception a task throws is rethrown here after every thread has stopped. A

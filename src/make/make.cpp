@@ -333,7 +333,7 @@ void make_recipe(const MakeOptions& options) {
   progress.phase("reading", 0);
   inputs.disks = load_disks(options.disk_paths);
   clock.lap("reading");
-  MakeRun run{options.jobs > 0 ? options.jobs : available_cores(), stats, clock, progress};
+  MakeRun run{threads_for(options.jobs), stats, clock, progress};
 
   PrintedRecipe printed;
   {
