@@ -30,9 +30,8 @@ MadeVerdict judge_made_recipe(std::string_view text, const MadeNotes& notes,
   }
   const EndNote& end = *notes.end;
   if (end.records != records) {
-    return edited(end.line, "its end line counts " + group_thousands(end.records) +
-                                (end.records == 1 ? " record" : " records") + ", it holds " +
-                                group_thousands(records));
+    return edited(end.line, "its end line counts " + counted(end.records, "record", "records") +
+                                ", it holds " + group_thousands(records));
   }
   if (sha256(bytes_of(text.substr(0, end.offset))) != end.digest) {
     return edited(end.line, "the text before its end line is not the text it was made with");

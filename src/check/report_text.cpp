@@ -10,10 +10,6 @@
 namespace vok {
 namespace {
 
-std::string counted(std::uint64_t count, const char* one, const char* many) {
-  return group_thousands(count) + " " + (count == 1 ? one : many);
-}
-
 // The recipe's name, and for a compressed one its container and sizes:
 // "game.vok.xz, xz, 1,234 bytes -> 56,789 bytes".
 std::string recipe_name(const CheckReport& report) {

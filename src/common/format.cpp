@@ -65,4 +65,11 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  std::string text = group_thousands(count);
+  text.push_back(' ');
+  text.append(count == 1 ? one : many);
+  return text;
+}
+
 }  // namespace vok

@@ -47,6 +47,10 @@ char* print_hex_bytes(char* out, const std::uint8_t* data, std::size_t size);
 // `size` in decimal with a comma between groups of three digits: 1048576 -> "1,048,576".
 std::string group_thousands(std::uint64_t size);
 
+// `count` as group_thousands prints it, a space, and `one` or `many` after it: "1 record",
+// "1,234 records".
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many);
+
 // The last component of `path`: what follows its last '/', or `path` when it has none
 // ("dir/a.rom" -> "a.rom", "dir/" -> "").
 std::string_view base_name(std::string_view path);

@@ -25,13 +25,6 @@ std::string_view trimmed(std::string_view line) {
   return line;
 }
 
-std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
-  std::string text = group_thousands(count);
-  text.push_back(' ');
-  text.append(count == 1 ? one : many);
-  return text;
-}
-
 // A number as group_thousands prints it, and nothing else.
 std::optional<std::uint64_t> parse_grouped(std::string_view text) {
   std::uint64_t value = 0;
@@ -156,7 +149,7 @@ void read_end(std::string_view text, MadeNotes& notes) {
   std::optional<EndNote> end = parse_end_note(line);
   if (!end) return;
   end->offset = start;
-  end->line = breaks_in(text.substr(0, start)) + 1;
+  end->line = 0;  // numbered by read_made_notes, which counts the text's line breaks once
   const std::string_view after = line_end < text.size() ? text.substr(line_end + 1) : "";
   end->text_after = after.find_first_not_of(" \t\r\n\f\v") != after.npos;
   notes.end = std::move(end);
@@ -215,7 +208,11 @@ MadeNotes read_made_notes(std::string_view text) {
   MadeNotes notes;
   read_head(text, notes);
   read_end(text, notes);
-  if (!text.empty()) notes.last_line = breaks_in(text) + (text.ends_with('\n') ? 0 : 1);
+  if (text.empty()) return notes;
+  const std::uint64_t breaks = breaks_in(text);
+  notes.last_line = breaks + (text.ends_with('\n') ? 0 : 1);
+  // The end line's number: the breaks before it, from the whole text's count less its tail's.
+  if (notes.end) notes.end->line = breaks - breaks_in(text.substr(notes.end->offset)) + 1;
   return notes;
 }
 
