@@ -30,8 +30,6 @@
 namespace vok {
 namespace {
 
-// A run that rebuilds an image this large shows its progress on a terminal.
-
 // Hashes the disks the recipe lists, as apply-vok does (listed_disk_digests, two at a time);
 // the others are judged by the records that read them.
 std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& summary,
@@ -203,16 +201,16 @@ void check_into(const CheckOptions& options, CheckReport& report) {
   // The image file is opened first, so that a wrong path fails before the long work.
   std::optional<SequentialFile> file;
   if (options.image_path) file.emplace(input_path(*options.image_path), "image");
-  if (file && options.disk_paths.empty() && !searches(options)) {
+  if (searches(options)) {
+    check_found_disks(*read, file ? &*file : nullptr, options, report);
+    return;
+  }
+  if (file && options.disk_paths.empty()) {
     report.image_digest =
         judge_image_digest(*file, input_name(*options.image_path), read->recipe, report.notes);
     file.reset();
   }
   LoadedDisks disks;
-  if (searches(options)) {
-    check_found_disks(*read, file ? &*file : nullptr, options, report);
-    return;
-  }
   if (!options.disk_paths.empty()) {
     std::vector<std::string> paths;
     for (const std::string& path : options.disk_paths) paths.push_back(input_path(path));
@@ -224,10 +222,6 @@ void check_into(const CheckOptions& options, CheckReport& report) {
     disks.check_unchanged(true);  // judged from the bytes that were in the files
   }
 }
-
-}  // namespace
-
-namespace {
 
 // Lints `read`, the recipe read from `text`, into `report`; false when its unreadable lines
 // (or binary data) stop the check, which the report then says.
