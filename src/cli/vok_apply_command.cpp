@@ -99,12 +99,8 @@ std::function<int()> prepare_apply(const ParsedArguments& parsed) {
   return [options] { return apply_recipe(options); };
 }
 
-// With --json (an option, before any "--"), a usage error is a JSON document too.
-std::optional<std::string> apply_usage_document(const ParsedArguments& parsed,
-                                                const UsageError& error) {
-  if (!parsed.given("json")) return std::nullopt;
-  std::string message = error.message;
-  if (!error.suggestion.empty()) message += "; did you mean '" + error.suggestion + "'?";
+// A usage error under --json: the command's document, with the error's message.
+std::string apply_usage_document(const std::string& message) {
   return apply_usage_error_json(message);
 }
 

@@ -68,15 +68,8 @@ std::function<int()> prepare_check(const ParsedArguments& parsed) {
   return [options] { return check_command(options); };
 }
 
-// With --json (an option, before any "--"), a usage error is a JSON document too, so that
-// a script that asked for one always gets one.
-std::optional<std::string> check_usage_document(const ParsedArguments& parsed,
-                                                const UsageError& error) {
-  if (!parsed.given("json")) return std::nullopt;
-  std::string message = error.message;
-  if (!error.suggestion.empty()) message += "; did you mean '" + error.suggestion + "'?";
-  return usage_error_json(message);
-}
+// A usage error under --json: the command's document, with the error's message.
+std::string check_usage_document(const std::string& message) { return usage_error_json(message); }
 
 }  // namespace
 

@@ -28,12 +28,11 @@ inline constexpr const char* vok_version = VOK_VERSION;
 struct VokCommand {
   const CommandSyntax* syntax = nullptr;
   std::function<std::function<int()>(const ParsedArguments&)> prepare;
-  // For a subcommand whose report scripts read: the document that stands for a usage error
-  // on standard output, when the arguments (as far as they could be read) ask for that
-  // report; nothing otherwise, or when not set. With a document, standard error gets
-  // nothing, as for any other end of that report.
-  std::function<std::optional<std::string>(const ParsedArguments&, const UsageError&)>
-      usage_document;
+  // For a subcommand whose report scripts read: the document that stands on standard output
+  // for a usage error, given its message, when the arguments (as far as they could be read)
+  // ask for that report with --json (an option, before any "--"); not set for the others.
+  // With a document, standard error gets nothing, as for any other end of that report.
+  std::function<std::string(const std::string& message)> usage_document;
 };
 
 VokCommand make_subcommand();

@@ -86,10 +86,12 @@ int run_command(const VokCommand& command, std::span<const std::string> args) {
     }
   }
   if (!error) return run_main(work);
-  const std::optional<std::string> document =
-      command.usage_document ? command.usage_document(read.parsed, *error) : std::nullopt;
-  if (!document) return usage_error("vok " + std::string(command.syntax->name), *error);
-  print_out_verbatim(*document);
+  if (!command.usage_document || !read.parsed.given("json")) {
+    return usage_error("vok " + std::string(command.syntax->name), *error);
+  }
+  std::string message = error->message;
+  if (!error->suggestion.empty()) message += "; did you mean '" + error->suggestion + "'?";
+  print_out_verbatim(command.usage_document(message));
   return finish_output(exit_status::usage_or_disk_mismatch);
 }
 

@@ -122,12 +122,8 @@ std::function<int()> prepare_make(const ParsedArguments& parsed) {
   };
 }
 
-// With --json (an option, before any "--"), a usage error is a JSON document too.
-std::optional<std::string> make_usage_document(const ParsedArguments& parsed,
-                                               const UsageError& error) {
-  if (!parsed.given("json")) return std::nullopt;
-  std::string message = error.message;
-  if (!error.suggestion.empty()) message += "; did you mean '" + error.suggestion + "'?";
+// A usage error under --json: the command's document, with the error's message.
+std::string make_usage_document(const std::string& message) {
   return make_failure_json(exit_status::usage_or_disk_mismatch, message);
 }
 
