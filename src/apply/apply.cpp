@@ -87,10 +87,9 @@ std::vector<ApplyDiskReport> disk_reports(const ApplyOptions& options, const Mad
     ApplyDiskReport report;
     report.disk = static_cast<int>(n + 1);
     report.path = input_name(options.disk_paths[n]);
-    for (const NotedDisk& noted : notes.disks) {
-      if (noted.disk != report.disk) continue;
-      report.name = noted.file.name;
-      report.size = noted.file.size;
+    if (const NotedDisk* noted = notes.noted(report.disk)) {
+      report.name = noted->file.name;
+      report.size = noted->file.size;
     }
     reports.push_back(std::move(report));
   }

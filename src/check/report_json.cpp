@@ -60,13 +60,9 @@ json recipe(const CheckReport& report) {
 json disks(const CheckReport& report) {
   json out = json::array();
   for (const DiskReport& d : report.disks) {
-    json name = nullptr;
-    json size = nullptr;
-    for (const NotedDisk& noted : report.notes.disks) {
-      if (noted.disk != d.disk) continue;
-      name = noted.file.name;
-      size = noted.file.size;
-    }
+    const NotedDisk* noted = report.notes.noted(d.disk);
+    const json name = noted != nullptr ? json(noted->file.name) : json(nullptr);
+    const json size = noted != nullptr ? json(noted->file.size) : json(nullptr);
     out.push_back({{"disk", d.disk},
                    {"path", d.path},
                    {"name", name},

@@ -349,7 +349,7 @@ void make_recipe(const MakeOptions& options) {
     const RecordTally& tally = records.tally;
     printed = print_recipe(header(options, inputs, records.disks_read, digests), chosen,
                            record_style(options.objective, image.size(), inputs.disks),
-                           tally.count[0] + tally.count[1] + tally.count[2], run.threads);
+                           tally.records(), run.threads);
     if (options.objective == Objective::packed) {
       stats.estimated_packed = chosen.cost() / cost_units_per_byte;
     }

@@ -24,6 +24,8 @@ struct RecordTally {
     ++count[kind];
     placed[kind] += static_cast<std::uint64_t>(record.len);
   }
+  // All the records, of every kind.
+  std::uint64_t records() const { return count[0] + count[1] + count[2]; }
 };
 
 // What `vok make --stats` reports.

@@ -197,11 +197,17 @@ std::size_t end_note_size(std::uint64_t records) {
   return end_note(records, std::string(64, '0')).size();
 }
 
-std::optional<std::uint64_t> MadeNotes::disk_size(int disk) const {
-  for (const NotedDisk& noted : disks) {
-    if (noted.disk == disk) return noted.file.size;
+const NotedDisk* MadeNotes::noted(int disk) const {
+  const NotedDisk* found = nullptr;
+  for (const NotedDisk& note : disks) {
+    if (note.disk == disk) found = &note;
   }
-  return std::nullopt;
+  return found;
+}
+
+std::optional<std::uint64_t> MadeNotes::disk_size(int disk) const {
+  const NotedDisk* note = noted(disk);
+  return note != nullptr ? std::optional(note->file.size) : std::nullopt;
 }
 
 MadeNotes read_made_notes(std::string_view text) {

@@ -67,6 +67,8 @@ struct MadeNotes {
 
   // The size the notes give disk `disk`, when they give one.
   std::optional<std::uint64_t> disk_size(int disk) const;
+  // The note on disk `disk` (the last, where a recipe notes a disk twice), or nullptr.
+  const NotedDisk* noted(int disk) const;
 };
 
 // Reads the notes of `text`, a whole recipe: the maker, image and disk lines among the lines
