@@ -201,11 +201,8 @@ GatheredDisks gather(const Recipe& recipe, const ApplyOptions& options, const Ou
     const std::string& path = *gathered.found_as[n];
     found.push_back({"disk " + std::to_string(n + 1), path, identity_at(path, true)});
   }
-  if (target.standard_output) {
-    refuse_writing_over_inputs("image", "-", identity_of_descriptor(STDOUT_FILENO), found);
-  } else {
-    refuse_writing_over_inputs("image", options.out, identity_at(options.out, true), found);
-  }
+  refuse_writing_over_inputs("image", target.standard_output ? "-" : options.out, target.identity,
+                             found);
   for (const NamedInput& disk : found) verdicts.ok(disk.role + ": found as '" + disk.path + "'");
   return gathered;
 }

@@ -274,10 +274,12 @@ OutputTarget settle_output(const std::string& out, std::string_view what, Overwr
   const std::optional<FileIdentity> at_path = out == "-" ? std::nullopt : identity_at(out, true);
   target.standard_output = out == "-" || is_open_as(at_path, STDOUT_FILENO);
   if (target.standard_output) {
-    refuse_writing_over_inputs(what, "-", identity_of_descriptor(STDOUT_FILENO), inputs);
+    target.identity = identity_of_descriptor(STDOUT_FILENO);
+    refuse_writing_over_inputs(what, "-", target.identity, inputs);
     target.name = "standard output";
     return target;
   }
+  target.identity = at_path;
   refuse_writing_over_inputs(what, out, at_path, inputs);
   target.file = std::make_unique<ReplacedFile>(out, what, overwrite);
   target.name = out;

@@ -117,6 +117,9 @@ struct OutputTarget {
 
   // How reports name it: "standard output", or the path as given.
   std::string name;
+  // What stood there when it was settled (for standard output, its file), as refusals to
+  // write over an input compare it.
+  std::optional<FileIdentity> identity;
 };
 
 // Settles the output `out` of a run whose inputs are `inputs`, refusing, before any work,
