@@ -48,8 +48,10 @@ PLATFORM_SYSTEM_HEADERS = re.compile(
     r"liburing\.h|liburing/.*|unicode/.*|thread|mutex|atomic|condition_variable|filesystem|"
     r"cstdio|iostream|fstream)$")
 # ...but for these, which portable files may use (formatting into a buffer, the optional
-# nettle, atomics in the threaded searches that parallel_for runs).
-PORTABLE_ALLOWED = {"cstdio", "atomic", "mutex"}
+# nettle, atomics in the threaded searches that parallel_for runs, and the lock and wait of
+# the threads it runs that hand stretches of the image to one another, which never wait
+# where parallel_for runs its tasks on one thread).
+PORTABLE_ALLOWED = {"cstdio", "atomic", "mutex", "condition_variable"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 

@@ -19,6 +19,8 @@
 #include "build/input_kind.h"
 #include "build/made_verdict.h"
 #include "build/run.h"
+#include "build/sha256.h"
+#include "build/stretches.h"
 #include "build/write.h"
 #include "common/container.h"
 #include "common/exit_status.h"
@@ -27,6 +29,7 @@
 #include "platform/console.h"
 #include "platform/file_identity.h"
 #include "platform/file_read.h"
+#include "platform/file_write.h"
 #include "platform/input_path.h"
 #include "platform/progress.h"
 #include "platform/replaced_file.h"
@@ -132,28 +135,47 @@ int verify_disks(const Recipe& recipe, const LoadedDisks& disks, std::span<const
   return failed;
 }
 
-// Writes the image where -o says and returns its digest: to standard output at its own
+// Builds the image a stretch at a time on the cores and writes it where -o says, hashed in
+// order beside the write; returns its digest. It goes to standard output at its own
 // position, into a device or FIFO directly, or to the temporary file of `target`, which the
 // caller commits or drops.
-std::string write(Image image, const ApplyOptions& options, OutputTarget& target) {
-  Progress progress(shows_progress(options.quiet, image.size()), "vok apply");
-  progress.phase("writing", image.size());
+std::string write(const ImageToBuild& image, const ApplyOptions& options, OutputTarget& target) {
+  Progress progress(shows_progress(options.quiet, image.rom_size), "vok apply");
+  progress.phase("writing", image.rom_size);
+  Sha256 hash;
+  const auto build_into = [&](int fd, Position position, std::string_view what,
+                              const std::string& name, ReplacedFile* writeback) {
+    OrderedWrite out(fd, position);
+    const StretchLane lanes[] = {
+        [&](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+          hash.update(bytes);
+          progress.update(offset + bytes.size());
+        },
+        [&](std::uint64_t, std::span<const std::uint8_t> bytes) {
+          const int error = out.append(bytes);
+          if (error != 0) fail_write(what, name, error);
+          // With a durable commit, the bytes start for the disk as they come, so that the
+          // flush before the rename finds little left to do.
+          if (writeback != nullptr) writeback->start_writeback(out.written());
+        },
+    };
+    build_in_stretches(image.records, image.disks, image.rom_size, lanes,
+                       {.threads = threads_for(options.jobs)});
+  };
   if (target.standard_output) {
-    return write_hashed(STDOUT_FILENO, std::move(image), "-",
-                        {.what = "image", .position = Position::current, .progress = &progress});
+    build_into(STDOUT_FILENO, Position::current, "image", "-", nullptr);
+    return hash.hex_digest();
   }
   ReplacedFile& file = *target.file;
   if (!file.direct()) {
-    // With a durable commit, the bytes start for the disk as the image is hashed, so that
-    // the flush before the rename finds little left to do.
-    return write_hashed(file.temporary_fd(), std::move(image), target.name,
-                        {.progress = &progress, .writeback = options.sync ? &file : nullptr});
+    build_into(file.temporary_fd(), Position::start, "", target.name,
+               options.sync ? &file : nullptr);
+    return hash.hex_digest();
   }
   FileDescriptor direct = file.open_direct();
-  std::string digest =
-      write_hashed(direct.get(), std::move(image), target.name, {.progress = &progress});
+  build_into(direct.get(), Position::start, "", target.name, nullptr);
   if (!direct.close()) fail_write("", options.out, errno);
-  return digest;
+  return hash.hex_digest();
 }
 
 // The rebuild's outcome as vok apply reports it, when nothing was written: the line that
@@ -239,10 +261,11 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
           [&] {
             if (target.file && !target.file->direct()) target.file->drop_replaced_pages();
           },
-      .write =
-          [&](Image image) {
+      .write = {},
+      .write_stretched =
+          [&](const ImageToBuild& image) {
             report.image->written = true;
-            return WrittenImage{{}, write(std::move(image), options, target)};
+            return WrittenImage{{}, write(image, options, target)};
           },
   };
   std::array<std::string, disk_count> paths;

@@ -107,4 +107,11 @@ void apply_to_window(std::span<const Record> records, const DiskSet& disks, std:
   }
 }
 
+void apply_to_window(const Record& record, const DiskSet& disks, std::int64_t begin,
+                     std::span<std::uint8_t> window) {
+  assert(begin >= 0 && record.rom_off >= 0 && record.len >= 0);
+  apply_clipped(record, disks, window.data(), begin,
+                begin + static_cast<std::int64_t>(window.size()));
+}
+
 }  // namespace vok

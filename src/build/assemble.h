@@ -42,6 +42,10 @@ Image assemble_image(std::span<const Record> records, const DiskSet& disks, Imag
 void apply_to_window(std::span<const Record> records, const DiskSet& disks, std::int64_t begin,
                      std::span<std::uint8_t> window);
 
+// apply_to_window of one record.
+void apply_to_window(const Record& record, const DiskSet& disks, std::int64_t begin,
+                     std::span<std::uint8_t> window);
+
 // The trace line of one record, e.g. "COPY   @0x001000 <= disk2@0x000200 len=0x100".
 std::string trace_line(const Record& record);
 

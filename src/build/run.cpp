@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "build/assemble.h"
 #include "build/digest.h"
 #include "build/disks.h"
 #include "build/image_ahead.h"
@@ -40,8 +41,37 @@ RebuildOutcome rebuild(const Recipe& recipe, std::span<const std::string> disk_p
   return rebuild(recipe, load_disks(disk_paths), verbose, steps);
 }
 
+namespace {
+
+// The image handed to a program that builds it a stretch at a time: the first record the
+// assembly would reject fails here, after the trace lines of those before it, as it does
+// when the image is made whole; else every trace line is out before the first byte.
+WrittenImage write_stretched(const Recipe& recipe, const LoadedDisks& disks, std::int64_t rom_size,
+                             bool verbose, const RebuildSteps& steps) {
+  const std::optional<RejectedRecord> rejected = first_rejected_record(recipe.records, disks);
+  const std::size_t traced = rejected ? rejected->index : recipe.records.size();
+  for (std::size_t i = 0; verbose && i < traced; ++i) print_out(trace_line(recipe.records[i]));
+  if (rejected) {
+    throw_record_fault(recipe.records[rejected->index], rejected->fault.problem, &disks);
+  }
+  WrittenImage written =
+      steps.write_stretched({recipe.records, disks, static_cast<std::uint64_t>(rom_size)});
+  disks.check_unchanged(true);  // the image was built from the bytes that were hashed
+  return written;
+}
+
+}  // namespace
+
 RebuildOutcome rebuild(const Recipe& recipe, LoadedDisks&& loaded, bool verbose,
                        const RebuildSteps& steps) {
+  if (steps.write_stretched) {
+    const LoadedDisks disks = std::move(loaded);
+    if (steps.before_image) steps.before_image();
+    if (!steps.accept_disks(disks)) return {RebuildEnd::disks_refused, {}};
+    const std::int64_t rom_size = compute_image_size(recipe.records);
+    if (rom_size == 0) return {RebuildEnd::empty_image, {}};
+    return {RebuildEnd::written, write_stretched(recipe, disks, rom_size, verbose, steps)};
+  }
   Image image;
   {  // The disks are let go before the output is opened: it may be one of them.
     const LoadedDisks disks = std::move(loaded);
@@ -74,6 +104,7 @@ void apply_vok(const std::string& vok_path, std::span<const std::string> disk_pa
       .before_image = [&] { drop_cached_pages(out_rom); },
       // Writing and checking the image overlap: it is hashed while the kernel writes it.
       .write = [&](Image image) { return write_image(out_rom, std::move(image)); },
+      .write_stretched = {},
   };
   const RebuildOutcome outcome = rebuild(recipe, disk_paths, verbose, steps);
   switch (outcome.end) {

@@ -27,6 +27,14 @@ class ImageAhead;
 Image image_memory(ImageAhead& ahead, std::int64_t rom_size, std::span<const Record> records,
                    const DiskSet& disks, bool verbose);
 
+// The image as the pipeline hands it to a program that builds it a stretch at a time
+// (build_in_stretches): its records, the disks they read, its size. Valid for the call.
+struct ImageToBuild {
+  std::span<const Record> records;
+  const DiskSet& disks;
+  std::uint64_t rom_size = 0;
+};
+
 // What a program does at the pipeline's turning points.
 struct RebuildSteps {
   // Judges the loaded disks (the program's report of the listed ones); false stops the
@@ -37,6 +45,12 @@ struct RebuildSteps {
   std::function<void()> before_image;
   // Writes the assembled image where the program's output goes: its digest and the file.
   std::function<WrittenImage(Image image)> write;
+  // When given, in place of `write`: builds the image a stretch at a time where the
+  // program's output goes, while the disks are held, and gives its digest. No record is
+  // rejected by then (the first that would be is the rebuild's failure, after the trace
+  // lines of those before it), and the trace lines are out; the disks are checked
+  // unchanged after it returns.
+  std::function<WrittenImage(const ImageToBuild& image)> write_stretched;
 };
 
 // Where a rebuild ended.
@@ -56,7 +70,9 @@ struct RebuildOutcome {
 // Runs the rebuild of `recipe` from `disk_paths` (eight, disk 1 first): loads the disks,
 // lets `steps.accept_disks` judge them (while the kernel makes the image's memory), sizes
 // and assembles the image (printing the trace lines when `verbose`), checks that the disks
-// did not change while read, lets them go and hands the image to `steps.write`. Throws
+// did not change while read, lets them go and hands the image to `steps.write`; or, with
+// `steps.write_stretched`, hands it the image to build once the disks are judged and checks
+// the disks after. Throws
 // Failure as the steps do (a recipe line's failure names its line; the caller puts the
 // recipe's path in front).
 RebuildOutcome rebuild(const Recipe& recipe, std::span<const std::string> disk_paths, bool verbose,

@@ -278,6 +278,30 @@ int FileWrite::finish() {
   return write_in_order(fd_, bytes_, front_, bytes_.size(), true, *chunking_);
 }
 
+OrderedWrite::OrderedWrite(int fd, Position position) : fd_(fd) {
+  const std::optional<FileIdentity> identity = identity_of_descriptor(fd);
+  positioned_ = identity && identity->regular && position == Position::start;
+}
+
+int OrderedWrite::append(std::span<const std::uint8_t> bytes) {
+  if (error_ != 0) return error_;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t end = std::min(bytes.size(), done + WriteChunking{}.chunk_size);
+    const ssize_t wrote =
+        positioned_ ? ::pwrite(fd_, bytes.data() + done, end - done, static_cast<off_t>(front_))
+                    : ::write(fd_, bytes.data() + done, end - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error_ = wrote < 0 ? errno : EIO;
+      return error_;
+    }
+    done += static_cast<std::size_t>(wrote);
+    front_ += static_cast<std::uint64_t>(wrote);
+  }
+  return 0;
+}
+
 int write_to_stream(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t front = 0;
   return write_in_order(fd, bytes, front, bytes.size(), false, WriteChunking{});

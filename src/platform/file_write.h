@@ -92,6 +92,27 @@ class FileWrite {
   std::size_t direct_ = 0;
 };
 
+// Writes a file's bytes handed over in order, a stretch at a time, on the caller's thread: a
+// regular file from offset 0 with pwrite() (Position::start), anything else, or any file at
+// Position::current, with write() at the descriptor's position. What stops it part-way
+// leaves in the file the bytes [0, n) exactly, as FileWrite does.
+class OrderedWrite {
+ public:
+  explicit OrderedWrite(int fd, Position position = Position::start);
+
+  // Writes `bytes` after those written so far. Returns 0, or the errno of the first failure
+  // (EIO for a write that makes no progress); after a failure, nothing more is written.
+  int append(std::span<const std::uint8_t> bytes);
+  // How many bytes are in the file.
+  std::uint64_t written() const { return front_; }
+
+ private:
+  int fd_;
+  bool positioned_;
+  std::uint64_t front_ = 0;
+  int error_ = 0;
+};
+
 // Writes all of `bytes` with write() at the descriptor's own position (standard output
 // redirected with >>, a pipe, a terminal). Returns 0 or the errno of the first failure.
 int write_to_stream(int fd, std::span<const std::uint8_t> bytes);

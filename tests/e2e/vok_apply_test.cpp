@@ -251,6 +251,33 @@ TEST_F(VokApply, SameImageAsApplyVok) {
   EXPECT_EQ(a.st_mode, b.st_mode);
 }
 
+// An image of several stretches, whose records cross the stretches' edges and lie over one
+// another, comes out as apply-vok builds it whatever the number of threads.
+TEST_F(VokApply, AnImageOfManyStretchesIsApplyVoksOnAnyThreads) {
+  write_disks();
+  std::string disk(3 << 20, '\0');
+  for (std::size_t i = 0; i < disk.size(); ++i) disk[i] = static_cast<char>(i * 131 + i / 4099);
+  write("d1.dsk", disk);
+  const std::string recipe =
+      "RLE rom_off=0x0 byte=0x5a len=0x540000\n"                // a fill under the whole image
+      "COPY rom_off=0x1ff000 d=1 disk_off=0x10 len=0x2ff000\n"  // across two edges
+      "LITERAL rom_off=0x3ffffe data=00112233\n"                // on an edge
+      "RLE rom_off=0x100000 byte=0 len=0x200001\n"              // over the copy, past an edge
+      "COPY rom_off=0x53ffff d=1 disk_off=0x2fffff len=0x1\n";  // the last byte
+  write("r.vok", recipe);
+  ASSERT_EQ(run(command("r.vok", {"-o", "a.rom"})).status, 0);
+  for (const char* jobs : {"1", "2", "5"}) {
+    std::vector<std::string> args{"apply", "-q", "-f", "-j", jobs, "-o", "b.rom"};
+    for (const std::string& arg : command("r.vok")) args.push_back(arg);
+    const RunResult applied = run_vok(args, dir_);
+    ASSERT_EQ(applied.status, 0) << jobs << applied.err;
+    EXPECT_TRUE(read("a.rom") == read("b.rom")) << "-j " << jobs;
+    std::vector<std::string> to_stdout{"apply", "-q", "-j", jobs, "-o", "-"};
+    for (const std::string& arg : command("r.vok")) to_stdout.push_back(arg);
+    EXPECT_TRUE(run_vok(to_stdout, dir_).out == read("a.rom")) << "-j " << jobs;
+  }
+}
+
 // An image of 64 MiB or more shows a progress line on a terminal, which is cleared before
 // the verdict; a smaller one, -q or a pipe shows none.
 TEST_F(VokApply, ProgressOnATerminalForLargeImagesOnly) {

@@ -1,0 +1,75 @@
+// The image built a stretch at a time on the cores and handed, stretch by stretch in image
+// order, to the consumers that hash, write or compare it, never held whole; portable.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "common/images.h"
+#include "recipe/recipe.h"
+
+namespace vok {
+
+// The length of a stretch unless asked otherwise: one huge page, small enough that the
+// stretches in flight on many cores stay a few tens of MiB, large enough that a stretch
+// costs little beyond its bytes.
+inline constexpr std::size_t default_stretch_size = std::size_t{2} << 20;
+
+// Which records make which stretch of the image. A record that covers a stretch whole hides
+// every earlier one there, so for each stretch it keeps the last record that covers it
+// whole and the later records that cover part of it, in recipe order: at most two entries
+// a record, however long the records are, found in about one pass over them.
+class StretchPlan {
+ public:
+  // REQUIRES: rom_size == compute_image_size(records) and stretch_size > 0.
+  StretchPlan(std::span<const Record> records, std::uint64_t rom_size,
+              std::size_t stretch_size = default_stretch_size);
+
+  std::size_t count() const { return full_.size(); }
+  std::uint64_t rom_size() const { return rom_size_; }
+  std::uint64_t offset(std::size_t index) const { return index * std::uint64_t{stretch_size_}; }
+  // The length of stretch `index`: stretch_size, or less for the last.
+  std::size_t length(std::size_t index) const;
+
+  // Writes stretch `index` of the image into `out` (length(index) bytes): the bytes that
+  // assemble_image gives there, whatever `out` held. Throws Failure as assemble_image does
+  // for a record that it would reject.
+  void build(std::size_t index, const DiskSet& disks, std::span<std::uint8_t> out) const;
+
+ private:
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::span<const Record> records_;
+  std::uint64_t rom_size_;
+  std::size_t stretch_size_;
+  std::vector<std::size_t> full_;          // per stretch: the last record covering it whole
+  std::vector<std::size_t> partial_from_;  // per stretch: where its entries start in partial_
+  std::vector<std::size_t> partial_;       // the records covering part of a stretch, in order
+};
+
+// What one consumer does with the image: called with each stretch in image order (`offset`
+// is its first byte's place in the image), one call at a time, beside the other consumers and
+// the assembly of the stretches after it. The bytes are valid for the call only.
+using StretchLane = std::function<void(std::uint64_t offset, std::span<const std::uint8_t> bytes)>;
+
+struct StretchOptions {
+  int threads = 1;  // this one included
+  std::size_t stretch_size = default_stretch_size;
+};
+
+// Builds the image of `records` over `disks` a stretch at a time on up to `options.threads`
+// threads and hands every stretch to each of `lanes`, in image order. A few stretches a
+// thread are held at once, in memory made once and used again; the image never is whole.
+// The first exception that a lane or the assembly throws stops the others, and is rethrown
+// here once every thread has stopped. With one thread: each stretch is built, then handed to
+// each lane in turn.
+// REQUIRES: rom_size == compute_image_size(records) > 0. Throws Failure (no_memory) when the
+// stretches' memory cannot be had.
+void build_in_stretches(std::span<const Record> records, const DiskSet& disks,
+                        std::uint64_t rom_size, std::span<const StretchLane> lanes,
+                        const StretchOptions& options = {});
+
+}  // namespace vok
