@@ -11,7 +11,9 @@
 #include "build/disks.h"
 #include "build/input_kind.h"
 #include "build/recipe_file.h"
-#include "build/trace.h"
+#include "build/sha256.h"
+#include "build/stretches.h"
+#include "check/image_compare.h"
 #include "check/lint_observer.h"
 #include "check/recipe_lints.h"
 #include "check/record_errors.h"
@@ -72,34 +74,39 @@ std::vector<DiskReport> verify_disks(const Recipe& recipe, const RecipeSummary& 
   return reports;
 }
 
-// Builds the image in memory and judges it: against ROM_SHA256, and against the file. The
-// image is hashed on another thread while the file is read and compared.
+// Builds the image a stretch at a time on `threads` threads and judges it: against
+// ROM_SHA256, and against the file, which is read and compared beside the hashing. The file
+// equal to the image has the image's digest: it needs no hash of its own.
 void rebuild_and_compare(const Recipe& recipe, const DiskSet& disks, std::int64_t rom_size,
-                         SequentialFile* file, const CheckOptions& options, CheckReport& report) {
-  Progress progress(shows_progress(options.quiet, static_cast<std::uint64_t>(rom_size)),
-                    "vok check");
-  progress.phase("building", 0);
-  const Image image = assemble_image(recipe.records, disks, rom_size, false);
-  progress.phase(file != nullptr ? "comparing" : "hashing", file != nullptr ? image.size() : 0);
-  std::string digest;
-  parallel_for(2, 2, [&](std::size_t task) {
-    if (task == 0) {
-      digest = sha256(image.bytes());
-      return;
-    }
-    if (file == nullptr) return;
+                         SequentialFile* file, const CheckOptions& options, int threads,
+                         CheckReport& report) {
+  const auto size = static_cast<std::uint64_t>(rom_size);
+  Progress progress(shows_progress(options.quiet, size), "vok check");
+  progress.phase(file != nullptr ? "comparing" : "hashing", size);
+  Sha256 hash;
+  std::optional<FileComparer> comparer;
+  if (file != nullptr) comparer.emplace(*file, size, progress);
+  std::vector<StretchLane> lanes{[&](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    hash.update(bytes);
+    if (!comparer) progress.update(offset + bytes.size());
+  }};
+  if (comparer) {
+    lanes.push_back(
+        [&](std::uint64_t, std::span<const std::uint8_t> bytes) { comparer->compare(bytes); });
+  }
+  build_in_stretches(recipe.records, disks, size, lanes, {.threads = threads});
+  if (comparer) {
     ImageFileReport compared;
     compared.path = *options.image_path;
-    compared.comparison = compare_with_file(*file, image.bytes(), progress);
-    progress.phase("hashing", 0);
+    compared.comparison = comparer->finish();
     if (compared.comparison.first_difference) {
       const Record* writer = writer_of(recipe.records, *compared.comparison.first_difference);
       if (writer != nullptr) compared.writer = *writer;
     }
     report.image_file = std::move(compared);
-  });
+  }
   ImageReport& judged = *report.image;
-  judged.actual = std::move(digest);
+  judged.actual = hash.hex_digest();
   progress.clear();
   if (judged.expected)
     judged.verdict = *judged.actual == *judged.expected ? Verdict::ok : Verdict::failed;
@@ -291,16 +298,27 @@ void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* i
   }
   if (disks != nullptr) {
     report.image = ImageReport{Verdict::not_built, recipe.expected_rom, std::nullopt};
-    // The disks are hashed on one thread while the image is rebuilt on another.
-    parallel_for(2, 2, [&](std::size_t task) {
-      if (task == 0) {
-        // The image is rebuilt on one thread meanwhile: the disks have the others.
-        report.disks = verify_disks(recipe, report.summary, options.disk_paths, *disks,
-                                    std::max(1, threads_for(options.jobs) - 1));
-      } else if (records.status == 0) {
-        rebuild_and_compare(recipe, *disks, *records.rom_size, image_file, options, report);
-      }
-    });
+    // The disks are hashed while the image is rebuilt: the image's one stream of SHA-256 is
+    // the longest task, so it has the threads its lanes and a builder take, the disks the
+    // rest; on one thread, one after the other.
+    const int threads = threads_for(options.jobs);
+    const int lanes = image_file != nullptr ? 2 : 1;
+    const int image_threads = std::max(1, std::min(threads - 1, lanes + 1));
+    const int disk_threads = std::max(1, threads - image_threads);
+    const auto build = [&] {
+      if (records.status != 0) return;
+      rebuild_and_compare(recipe, *disks, *records.rom_size, image_file, options, image_threads,
+                          report);
+    };
+    const auto hash_disks = [&] {
+      report.disks = verify_disks(recipe, report.summary, options.disk_paths, *disks, disk_threads);
+    };
+    if (threads == 1) {
+      hash_disks();
+      build();
+    } else {
+      parallel_for(2, 2, [&](std::size_t task) { task == 0 ? hash_disks() : build(); });
+    }
   }
   report.status = final_status(report, records.status, options.werror);
   // The records there are still rebuilt and judged, but the recipe is not what vok make

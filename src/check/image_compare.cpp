@@ -29,30 +29,43 @@ void compare_window(std::span<const std::uint8_t> file, std::span<const std::uin
 
 }  // namespace
 
-FileComparison compare_with_file(SequentialFile& file, std::span<const std::uint8_t> image,
-                                 Progress& progress) {
-  FileComparison result;
-  result.image_size = image.size();
-  std::vector<std::uint8_t> window(window_size);
-  for (;;) {
-    const std::size_t got = file.read(window);
-    const std::uint64_t at = result.file_size;
-    result.file_size += got;
-    if (at < image.size()) {
-      const std::size_t common = std::min<std::uint64_t>(got, image.size() - at);
-      compare_window(std::span(window).first(common), image.subspan(at, common), at, result);
-    }
-    progress.update(result.file_size);
-    if (got < window.size()) break;
-    if (result.file_size > image.size()) {
-      // Longer than the image: the rest is not read. A regular file says how long it is.
-      const std::optional<std::uint64_t> size = file.regular_size();
-      result.file_size_known = size && *size >= result.file_size;
-      if (result.file_size_known) result.file_size = *size;
-      break;
-    }
+FileComparer::FileComparer(SequentialFile& file, std::uint64_t image_size, Progress& progress)
+    : file_(file), progress_(progress), window_(window_size) {
+  result_.image_size = image_size;
+}
+
+std::span<const std::uint8_t> FileComparer::read_next(std::size_t size) {
+  if (ended_) return {};
+  const std::size_t got = file_.read(std::span(window_).first(size));
+  result_.file_size += got;
+  progress_.update(result_.file_size);
+  ended_ = got < size;
+  return std::span(window_).first(got);
+}
+
+void FileComparer::compare(std::span<const std::uint8_t> image) {
+  // The windows fall where they would for the whole image: on multiples of their size.
+  while (!image.empty() && !ended_) {
+    const std::size_t size = std::min<std::uint64_t>(
+        image.size(), window_size - static_cast<std::size_t>(compared_ % window_size));
+    const std::span<const std::uint8_t> file = read_next(size);
+    compare_window(file, image.first(file.size()), compared_, result_);
+    compared_ += size;
+    image = image.subspan(size);
   }
-  return result;
+  compared_ += image.size();
+}
+
+FileComparison FileComparer::finish() {
+  // The rest of the window the image ends in, or a whole window when it ends on its edge.
+  const std::size_t past = window_size - static_cast<std::size_t>(compared_ % window_size);
+  if (!read_next(past).empty() && result_.file_size > result_.image_size) {
+    // Longer than the image: the rest is not read. A regular file says how long it is.
+    const std::optional<std::uint64_t> size = file_.regular_size();
+    result_.file_size_known = size && *size >= result_.file_size;
+    if (result_.file_size_known) result_.file_size = *size;
+  }
+  return result_;
 }
 
 const Record* writer_of(std::span<const Record> records, std::uint64_t offset) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/progress.h"
 #include "platform/sequential_file.h"
@@ -30,12 +31,32 @@ struct FileComparison {
   bool equal() const { return differing_bytes == 0 && file_size == image_size; }
 };
 
-// Reads `file` from where it stands, window by window, and compares it with `image`; never
-// holds the file whole, and tells `progress` how far it got. Reading stops at the file's end
-// or in the first window past the image's end: a longer file is longer whatever follows.
-// Throws Failure (no_input) on a read error.
-FileComparison compare_with_file(SequentialFile& file, std::span<const std::uint8_t> image,
-                                 Progress& progress);
+// Compares `file`, read from where it stands, with an image of `image_size` bytes handed over
+// a stretch at a time in order, as it is built: the file is read window by window beside
+// the image, never held whole, and `progress` is told how far it got. Reading stops at the
+// file's end or in the first window past the image's end: a longer file is longer whatever
+// follows. Throws Failure (no_input) on a read error.
+class FileComparer {
+ public:
+  FileComparer(SequentialFile& file, std::uint64_t image_size, Progress& progress);
+
+  // Compares the image's next bytes with the file's bytes at the same place.
+  void compare(std::span<const std::uint8_t> image);
+  // Reads past the image's end, as far as it takes to tell whether the file goes on, and
+  // gives how the two differ. REQUIRES: every byte of the image was compared; called once.
+  FileComparison finish();
+
+ private:
+  // Reads the file's next `size` bytes (at most a window) into the window; false at its end.
+  std::span<const std::uint8_t> read_next(std::size_t size);
+
+  SequentialFile& file_;
+  Progress& progress_;
+  std::vector<std::uint8_t> window_;
+  FileComparison result_;
+  std::uint64_t compared_ = 0;  // the image's bytes [0, compared_) were compared
+  bool ended_ = false;          // the file was read to its end
+};
 
 // The record that wrote image byte `offset`: the last one in recipe order whose range
 // covers it, or nullptr when no record does (the byte is zero fill).

@@ -188,7 +188,8 @@ TEST_F(EndToEndBuildFailure, AZeroLengthCopyFarPastItsDiskReadsNothingAndBuilds)
 // A recipe the build rejects gets that rejection whatever the machine's memory: with an
 // image too large to allocate, apply-vok reports the record assembly would stop on (after
 // the trace lines of the records before it), as vok check does; only a recipe without such
-// a record is out of memory (71), in both programs.
+// a record is out of memory (71) in apply-vok, which holds the image whole. vok builds it a
+// stretch at a time (see ImageOfAnySizeInBoundedMemory).
 TEST_F(EndToEndBuildFailure, ARejectedRecipeIsRejectedAlsoWhereItsImageCannotBeHad) {
   SKIP_UNDER_ADDRESS_SANITIZER();
   const std::string huge = "34359738368";  // 32 GiB, past the address space allowed below
@@ -218,13 +219,39 @@ TEST_F(EndToEndBuildFailure, ARejectedRecipeIsRejectedAlsoWhereItsImageCannotBeH
     EXPECT_EQ(applied.status, row.status) << applied.err;
     EXPECT_EQ(applied.out, row.apply_out);
     EXPECT_NE(applied.err.find(row.message), std::string::npos) << applied.err;
+    EXPECT_FALSE(exists("out.rom"));
+    if (row.status == 71) continue;  // out of memory
     std::vector<std::string> check_args{"check", "r.vok"};
     for (int n = 1; n <= 8; ++n) check_args.push_back(numbered("d", n, ".dsk"));
     const RunResult checked = run_vok(check_args, dir_, limited);
     EXPECT_EQ(checked.status, row.status) << checked.err;
     EXPECT_NE(checked.err.find(row.message), std::string::npos) << checked.err;
-    EXPECT_FALSE(exists("out.rom"));
   }
+}
+
+// vok holds a few stretches of the image at a time, never the image: an image larger than
+// the address space allowed is checked and written all the same, and right.
+TEST_F(EndToEndBuildFailure, ImageOfAnySizeInBoundedMemory) {
+  SKIP_UNDER_ADDRESS_SANITIZER();
+  write_disks();
+  const std::uint64_t size = std::uint64_t{3} << 29;  // 1.5 GiB, against 1 GiB allowed
+  const std::string digest =  // of 1.5 GiB of 0x01 but for the last byte, 0x02
+      "cddc0dde0fd8b2403e09ae7f755ec5675291e9d77ef074a087661ab401d78b10";
+  write("r.vok", "VOKv1\nROM_SHA256 " + digest +
+                     "\nRLE rom_off=0 byte=1 len=" + std::to_string(size) +
+                     "\nRLE rom_off=" + std::to_string(size - 1) + " byte=2 len=1\n");
+  RunOptions limited;
+  limited.limits = {{RLIMIT_AS, rlim_t{1} << 30}};
+  std::vector<std::string> check_args{"check", "-q", "r.vok"};
+  std::vector<std::string> apply_args{"apply", "-q", "--no-sync", "-o", "/dev/null", "r.vok"};
+  for (int n = 1; n <= 8; ++n) {
+    check_args.push_back(numbered("d", n, ".dsk"));
+    apply_args.push_back(numbered("d", n, ".dsk"));
+  }
+  const RunResult checked = run_vok(check_args, dir_, limited);
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  const RunResult applied = run_vok(apply_args, dir_, limited);
+  EXPECT_EQ(applied.status, 0) << applied.err;
 }
 
 }  // namespace
