@@ -267,6 +267,7 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
             report.image->written = true;
             return WrittenImage{{}, write(image, options, target)};
           },
+      .threads = threads_for(options.jobs),
   };
   std::array<std::string, disk_count> paths;
   for (std::size_t n = 0; n < paths.size(); ++n) paths[n] = input_path(options.disk_paths[n]);

@@ -3,15 +3,54 @@
 
 #include "build/disks.h"
 
+#include <algorithm>
 #include <cassert>
+#include <exception>
 #include <utility>
+#include <vector>
 
+#include "common/parallel.h"
 #include "platform/file_read.h"
 
 namespace vok {
 
-LoadedDisks load_disks(std::span<const std::string> disk_paths) {
+namespace {
+
+// The disks opened in order, then loaded side by side when all are regular files.
+LoadedDisks load_side_by_side(std::span<const std::string> disk_paths, int threads) {
+  std::vector<FileToLoad> files;
+  for (std::size_t i = 0; i < disk_count; ++i) {
+    files.emplace_back(disk_paths[i], "disk " + std::to_string(i + 1));
+  }
+  const bool regular = std::all_of(files.begin(), files.end(),
+                                   [](const FileToLoad& file) { return file.regular(); });
+  LoadedDisks disks;
+  std::array<std::exception_ptr, disk_count> failures;
+  parallel_for(disk_count, regular ? threads : 1, [&](std::size_t i) {
+    // In order, one at a time, the disks after a failure are not read.
+    if (!regular && std::any_of(failures.begin(), failures.end(),
+                                [](const std::exception_ptr& failure) { return bool(failure); })) {
+      return;
+    }
+    try {
+      LoadedFile loaded = files[i].load();
+      disks[i] = std::move(loaded.bytes);
+      disks.sources[i] = std::move(loaded.source);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return disks;
+}
+
+}  // namespace
+
+LoadedDisks load_disks(std::span<const std::string> disk_paths, int threads) {
   assert(disk_paths.size() == disk_count);
+  if (threads > 1) return load_side_by_side(disk_paths, threads);
   LoadedDisks disks;
   for (std::size_t i = 0; i < disks.size(); ++i) {
     LoadedFile loaded = map_or_read(disk_paths[i], "disk " + std::to_string(i + 1));

@@ -38,7 +38,7 @@ Image image_memory(ImageAhead& ahead, std::int64_t rom_size, std::span<const Rec
 RebuildOutcome rebuild(const Recipe& recipe, std::span<const std::string> disk_paths, bool verbose,
                        const RebuildSteps& steps) {
   if (recipe.records.empty()) return {RebuildEnd::no_records, {}};
-  return rebuild(recipe, load_disks(disk_paths), verbose, steps);
+  return rebuild(recipe, load_disks(disk_paths, steps.threads), verbose, steps);
 }
 
 namespace {

@@ -51,6 +51,8 @@ struct RebuildSteps {
   // lines of those before it), and the trace lines are out; the disks are checked
   // unchanged after it returns.
   std::function<WrittenImage(const ImageToBuild& image)> write_stretched;
+  // The threads the disks are loaded on (see load_disks): apply-vok's one, or more.
+  int threads = 1;
 };
 
 // Where a rebuild ended.

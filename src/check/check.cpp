@@ -221,7 +221,7 @@ void check_into(const CheckOptions& options, CheckReport& report) {
   if (!options.disk_paths.empty()) {
     std::vector<std::string> paths;
     for (const std::string& path : options.disk_paths) paths.push_back(input_path(path));
-    disks = load_disks(paths);
+    disks = load_disks(paths, threads_for(options.jobs));
   }
   verify_into(*read, options.disk_paths.empty() ? nullptr : &disks, file ? &*file : nullptr,
               options, report);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/failure.h"
 #include "platform/file_descriptor.h"
@@ -137,21 +138,29 @@ ByteBuffer read(const std::string& path, std::string_view what) {
   return read_open_file(open, source);
 }
 
-LoadedFile map_or_read(const std::string& path, std::string_view what) {
-  const Source source{path, what};
-  InputFile open = open_for_reading(source);
+FileToLoad::FileToLoad(std::string path, std::string_view what)
+    : path_(std::move(path)), what_(what), open_(open_for_reading(Source{path_, what_})) {}
+
+bool FileToLoad::regular() const { return S_ISREG(open_.info.st_mode); }
+
+LoadedFile FileToLoad::load() {
+  const Source source{path_, what_};
+  InputFile& open = open_;
   if (S_ISREG(open.info.st_mode) && open.info.st_size >= map_from) {
     const auto size = static_cast<std::size_t>(open.info.st_size);
     void* base = map_read_only(open.file.get(), size);
     if (base != MAP_FAILED) {
       LoadedFile loaded{ByteBuffer::adopt({base, size}, size), std::nullopt};
-      loaded.source.emplace(MappedSource{std::string(what) + " '" + path + "'", path,
-                                         std::move(open.file), stamp_of(open.info),
-                                         MappingWatch(loaded.bytes.bytes())});
+      loaded.source.emplace(MappedSource{what_ + " '" + path_ + "'", path_, std::move(open.file),
+                                         stamp_of(open.info), MappingWatch(loaded.bytes.bytes())});
       return loaded;
     }
   }
   return {read_open_file(open, source), std::nullopt};  // what mmap refuses is read
+}
+
+LoadedFile map_or_read(const std::string& path, std::string_view what) {
+  return FileToLoad(path, what).load();
 }
 
 void drop_cached_pages(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/byte_buffer.h"
+#include "platform/input_file.h"
 #include "platform/mapped_file.h"
 
 namespace vok {
@@ -52,6 +53,23 @@ struct LoadedFile {
 };
 // Throws Failure (no_input) as read() does.
 LoadedFile map_or_read(const std::string& path, std::string_view what);
+
+// map_or_read in its two steps, so that files opened one after another can be loaded side
+// by side: the constructor opens the file (throwing as map_or_read does when it cannot),
+// load() maps or reads it, once.
+class FileToLoad {
+ public:
+  FileToLoad(std::string path, std::string_view what);
+  // A regular file, which any thread may load at any time; other files (a pipe, standard
+  // input, a device) are read in the order their readers expect.
+  bool regular() const;
+  LoadedFile load();
+
+ private:
+  std::string path_;
+  std::string what_;
+  InputFile open_;
+};
 
 // Has the kernel drop the cached pages of the regular file at `path` that are clean, without
 // changing the file; a missing path, or anything but a regular file, is left alone. Never

@@ -154,5 +154,30 @@ TEST_F(MappedDisks, ADiskRewrittenInPlaceFailsTheStampCheck) {
   expect_disk2_changed([&] { disks.check_unchanged(true); });
 }
 
+// Loaded side by side, the disks are what one thread loads, mapped or read alike, and a
+// failure is the first disk's in order, whichever thread met it.
+TEST_F(MappedDisks, DisksLoadedSideBySideAreTheDisksLoadedInOrder) {
+  write_file(paths_[2], "small");  // read, not mapped
+  write_file(paths_[5], "");
+  const LoadedDisks in_order = load_disks(paths_);
+  for (const int threads : {2, 8}) {
+    const LoadedDisks side_by_side = load_disks(paths_, threads);
+    for (std::size_t i = 0; i < disk_count; ++i) {
+      EXPECT_TRUE(side_by_side[i].text() == in_order[i].text()) << i;
+      EXPECT_EQ(side_by_side.sources[i].has_value(), in_order.sources[i].has_value()) << i;
+    }
+    std::vector<std::string> missing = paths_;
+    missing[6] = dir_ / "none7";
+    missing[3] = dir_ / "none4";
+    try {
+      load_disks(missing, threads);
+      FAIL() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.status(), exit_status::no_input);
+      EXPECT_TRUE(failure.message().starts_with("cannot read disk 4 '")) << failure.message();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vok
