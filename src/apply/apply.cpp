@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <utility>
@@ -160,7 +161,7 @@ std::string write(const ImageToBuild& image, const ApplyOptions& options, Output
         },
     };
     build_in_stretches(image.records, image.disks, image.rom_size, lanes,
-                       {.threads = threads_for(options.jobs)});
+                       {.threads = threads_for(options.jobs), .stop = image.refused});
   };
   if (target.standard_output) {
     build_into(STDOUT_FILENO, Position::current, "image", "-", nullptr);
@@ -268,6 +269,11 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
             return WrittenImage{{}, write(image, options, target)};
           },
       .threads = threads_for(options.jobs),
+      // An image kept apart until its verdict can be built while the disks are hashed;
+      // one that goes out directly waits for theirs. A progress line would meet the
+      // disks' verdicts on the terminal.
+      .overlap_disks = target.file && !target.file->direct() &&
+                       !shows_progress(options.quiet, std::numeric_limits<std::uint64_t>::max()),
   };
   std::array<std::string, disk_count> paths;
   for (std::size_t n = 0; n < paths.size(); ++n) paths[n] = input_path(options.disk_paths[n]);

@@ -2,6 +2,8 @@
 
 #include "build/run.h"
 
+#include <atomic>
+#include <exception>
 #include <utility>
 
 #include "build/assemble.h"
@@ -14,6 +16,7 @@
 #include "build/trace.h"
 #include "build/write.h"
 #include "common/failure.h"
+#include "common/parallel.h"
 #include "platform/console.h"
 #include "platform/exit.h"
 #include "platform/file_read.h"
@@ -47,7 +50,8 @@ namespace {
 // assembly would reject fails here, after the trace lines of those before it, as it does
 // when the image is made whole; else every trace line is out before the first byte.
 WrittenImage write_stretched(const Recipe& recipe, const LoadedDisks& disks, std::int64_t rom_size,
-                             bool verbose, const RebuildSteps& steps) {
+                             bool verbose, const RebuildSteps& steps,
+                             const std::atomic<bool>* refused = nullptr) {
   const std::optional<RejectedRecord> rejected = first_rejected_record(recipe.records, disks);
   const std::size_t traced = rejected ? rejected->index : recipe.records.size();
   for (std::size_t i = 0; verbose && i < traced; ++i) print_out(trace_line(recipe.records[i]));
@@ -55,23 +59,54 @@ WrittenImage write_stretched(const Recipe& recipe, const LoadedDisks& disks, std
     throw_record_fault(recipe.records[rejected->index], rejected->fault.problem, &disks);
   }
   WrittenImage written =
-      steps.write_stretched({recipe.records, disks, static_cast<std::uint64_t>(rom_size)});
+      steps.write_stretched({recipe.records, disks, static_cast<std::uint64_t>(rom_size), refused});
   disks.check_unchanged(true);  // the image was built from the bytes that were hashed
   return written;
+}
+
+// The disks judged while the image is built: a refusal wins over whatever the build met.
+RebuildOutcome judge_while_building(const Recipe& recipe, const LoadedDisks& disks,
+                                    std::int64_t rom_size, const RebuildSteps& steps) {
+  std::atomic<bool> refused{false};
+  bool accepted = false;
+  WrittenImage written;
+  std::exception_ptr build_failure;
+  parallel_for(2, 2, [&](std::size_t task) {
+    if (task == 0) {
+      accepted = steps.accept_disks(disks);
+      refused = !accepted;
+      return;
+    }
+    try {
+      written = write_stretched(recipe, disks, rom_size, false, steps, &refused);
+    } catch (...) {
+      build_failure = std::current_exception();
+    }
+  });
+  if (!accepted) return {RebuildEnd::disks_refused, {}};
+  if (build_failure) std::rethrow_exception(build_failure);
+  disks.check_unchanged(true);  // the disks' hashing may have read on after the build
+  return {RebuildEnd::written, std::move(written)};
+}
+
+RebuildOutcome rebuild_stretched(const Recipe& recipe, LoadedDisks&& loaded, bool verbose,
+                                 const RebuildSteps& steps) {
+  const LoadedDisks disks = std::move(loaded);
+  if (steps.before_image) steps.before_image();
+  const std::int64_t rom_size = compute_image_size(recipe.records);
+  if (steps.overlap_disks && !verbose && rom_size != 0) {
+    return judge_while_building(recipe, disks, rom_size, steps);
+  }
+  if (!steps.accept_disks(disks)) return {RebuildEnd::disks_refused, {}};
+  if (rom_size == 0) return {RebuildEnd::empty_image, {}};
+  return {RebuildEnd::written, write_stretched(recipe, disks, rom_size, verbose, steps)};
 }
 
 }  // namespace
 
 RebuildOutcome rebuild(const Recipe& recipe, LoadedDisks&& loaded, bool verbose,
                        const RebuildSteps& steps) {
-  if (steps.write_stretched) {
-    const LoadedDisks disks = std::move(loaded);
-    if (steps.before_image) steps.before_image();
-    if (!steps.accept_disks(disks)) return {RebuildEnd::disks_refused, {}};
-    const std::int64_t rom_size = compute_image_size(recipe.records);
-    if (rom_size == 0) return {RebuildEnd::empty_image, {}};
-    return {RebuildEnd::written, write_stretched(recipe, disks, rom_size, verbose, steps)};
-  }
+  if (steps.write_stretched) return rebuild_stretched(recipe, std::move(loaded), verbose, steps);
   Image image;
   {  // The disks are let go before the output is opened: it may be one of them.
     const LoadedDisks disks = std::move(loaded);

@@ -7,6 +7,7 @@
 // nothing of its own (but the trace lines, with `verbose`) and ends no process: it gives
 // back where it ended, and each program turns that into its report and status.
 
+#include <atomic>
 #include <functional>
 #include <span>
 #include <string>
@@ -33,6 +34,9 @@ struct ImageToBuild {
   std::span<const Record> records;
   const DiskSet& disks;
   std::uint64_t rom_size = 0;
+  // Set when the disks were refused while the image was built (see overlap_disks): the
+  // build may stop (StretchOptions::stop), its outcome will not count.
+  const std::atomic<bool>* refused = nullptr;
 };
 
 // What a program does at the pipeline's turning points.
@@ -53,6 +57,11 @@ struct RebuildSteps {
   std::function<WrittenImage(const ImageToBuild& image)> write_stretched;
   // The threads the disks are loaded on (see load_disks): apply-vok's one, or more.
   int threads = 1;
+  // With write_stretched, the image may be built while accept_disks judges the disks: the
+  // program's output is kept apart until the program keeps it, no trace line is printed,
+  // and accept_disks and write_stretched may run at once. A refusal still ends the rebuild
+  // as disks_refused, whatever the build did meanwhile.
+  bool overlap_disks = false;
 };
 
 // Where a rebuild ended.

@@ -106,8 +106,9 @@ namespace {
 class StretchRun {
  public:
   StretchRun(const StretchPlan& plan, const DiskSet& disks, std::span<const StretchLane> lanes,
-             std::size_t slots)
-      : plan_(plan),
+             std::size_t slots, const std::atomic<bool>* stop)
+      : stop_(stop),
+        plan_(plan),
         disks_(disks),
         lanes_(lanes),
         slots_(slots),
@@ -120,7 +121,7 @@ class StretchRun {
   void work() {
     std::unique_lock lock(mutex_);
     try {
-      while (!failed_ && !all_taken()) {
+      while (!failed_ && !all_taken() && !(stop_ != nullptr && stop_->load())) {
         if (take_for_a_lane(lock) || build_next(lock)) continue;
         wake_.wait(lock);
       }
@@ -178,6 +179,7 @@ class StretchRun {
     return true;
   }
 
+  const std::atomic<bool>* stop_;
   const StretchPlan& plan_;
   const DiskSet& disks_;
   std::span<const StretchLane> lanes_;
@@ -195,15 +197,24 @@ class StretchRun {
 
 }  // namespace
 
+std::size_t stretch_size_for(std::uint64_t rom_size) {
+  // At least 32 stretches down to 64 KiB each: a few MiB of image is hashed from the cache.
+  std::size_t size = default_stretch_size;
+  while (size > (std::size_t{64} << 10) && rom_size < std::uint64_t{32} * size) size /= 2;
+  return size;
+}
+
 void build_in_stretches(std::span<const Record> records, const DiskSet& disks,
                         std::uint64_t rom_size, std::span<const StretchLane> lanes,
                         const StretchOptions& options) {
   assert(rom_size > 0);
-  const StretchPlan plan(records, rom_size, options.stretch_size);
+  const StretchPlan plan(
+      records, rom_size,
+      options.stretch_size != 0 ? options.stretch_size : stretch_size_for(rom_size));
   const auto threads = static_cast<std::size_t>(std::max(1, options.threads));
   // Two stretches a thread keep the builders ahead of the lanes, and the lanes never idle.
   const std::size_t slots = std::min(plan.count(), std::max<std::size_t>(2, 2 * threads));
-  StretchRun run(plan, disks, lanes, slots);
+  StretchRun run(plan, disks, lanes, slots, options.stop);
   const std::size_t workers = std::min(threads, slots + lanes.size());
   parallel_for(workers, static_cast<int>(workers), [&](std::size_t) { run.work(); });
 }

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,13 +58,22 @@ using StretchLane = std::function<void(std::uint64_t offset, std::span<const std
 
 struct StretchOptions {
   int threads = 1;  // this one included
-  std::size_t stretch_size = default_stretch_size;
+  // 0: chosen for the image, default_stretch_size but for small images, which get shorter
+  // stretches so that the lanes start soon and the stretches in flight stay in the cache.
+  std::size_t stretch_size = 0;
+  // When given and set, no stretch is started any more: the build returns early, its
+  // lanes not given the rest (for a build whose outcome was judged meanwhile not to count).
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// The stretch length for an image of `rom_size` bytes when none is asked for.
+std::size_t stretch_size_for(std::uint64_t rom_size);
 
 // Builds the image of `records` over `disks` a stretch at a time on up to `options.threads`
 // threads and hands every stretch to each of `lanes`, in image order. A few stretches a
 // thread are held at once, in memory made once and used again; the image never is whole.
-// The first exception that a lane or the assembly throws stops the others, and is rethrown
+// With `options.stop` set meanwhile, it returns without handing over the rest. The first
+// exception that a lane or the assembly throws stops the others, and is rethrown
 // here once every thread has stopped. With one thread: each stretch is built, then handed to
 // each lane in turn.
 // REQUIRES: rom_size == compute_image_size(records) > 0. Throws Failure (no_memory) when the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -138,6 +139,23 @@ TEST(BuildInStretches, AFailingLaneStopsTheBuildAndItsFailureComesBack) {
         << threads;
     // The other lane may run a few stretches ahead, never to the end.
     EXPECT_LT(other_saw, 1000u) << threads;
+  }
+}
+
+TEST(BuildInStretches, AStopSetMeanwhileEndsTheBuildEarly) {
+  const DiskSet disks = make_disks();
+  const std::vector<Record> records = {Record::rle(0, 1, 1000)};
+  for (const int threads : {1, 2, 8}) {
+    std::atomic<bool> stop{false};
+    std::uint64_t seen = 0;
+    const StretchLane lanes[] = {[&](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+      seen = offset + bytes.size();
+      if (offset == 300) stop = true;
+    }};
+    build_in_stretches(records, disks, 1000, lanes,
+                       {.threads = threads, .stretch_size = 10, .stop = &stop});
+    EXPECT_GE(seen, 310u) << threads;
+    EXPECT_LT(seen, 1000u) << threads;
   }
 }
 
