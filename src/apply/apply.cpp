@@ -269,10 +269,10 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
             return WrittenImage{{}, write(image, options, target)};
           },
       .threads = threads_for(options.jobs),
-      // An image kept apart until its verdict can be built while the disks are hashed;
-      // one that goes out directly waits for theirs. A progress line would meet the
-      // disks' verdicts on the terminal.
-      .overlap_disks = target.file && !target.file->direct() &&
+      // An image kept apart until its verdict can be built on some threads while the
+      // disks are hashed on others; one that goes out directly waits for theirs. A
+      // progress line would meet the disks' verdicts on the terminal.
+      .overlap_disks = threads_for(options.jobs) > 1 && target.file && !target.file->direct() &&
                        !shows_progress(options.quiet, std::numeric_limits<std::uint64_t>::max()),
   };
   std::array<std::string, disk_count> paths;

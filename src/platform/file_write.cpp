@@ -175,9 +175,83 @@ std::size_t take(FileWrite::Ring& r, io_uring_cqe* completion, std::size_t front
 
 }  // namespace
 
+// The write-back requests in flight, on a ring of their own.
+struct Writeback::Ring {
+  static constexpr unsigned entries = 64;
+  io_uring ring;
+  unsigned waiting = 0;
+
+  ~Ring() {
+    for (; waiting > 0; --waiting) {
+      io_uring_cqe* completion = nullptr;
+      int waited = 0;
+      do {
+        waited = io_uring_wait_cqe(&ring, &completion);
+      } while (waited == -EINTR);
+      if (waited < 0) break;
+      io_uring_cqe_seen(&ring, completion);
+    }
+    io_uring_queue_exit(&ring);
+  }
+
+  // Takes the completions that are in, and waits for one when every entry is in flight.
+  void reap() {
+    io_uring_cqe* completion = nullptr;
+    while (waiting > 0) {
+      const bool full = waiting == entries;
+      const int got =
+          full ? io_uring_wait_cqe(&ring, &completion) : io_uring_peek_cqe(&ring, &completion);
+      if (got == -EINTR) continue;
+      if (got < 0) return;
+      io_uring_cqe_seen(&ring, completion);
+      --waiting;
+    }
+  }
+};
+
+Writeback::Writeback(int fd) : fd_(fd) {
+  auto ring = std::make_unique<Ring>();
+  if (io_uring_queue_init(Ring::entries, &ring->ring, 0) == 0) ring_ = std::move(ring);
+}
+
+Writeback::~Writeback() = default;
+
+void Writeback::start(std::uint64_t offset, std::uint64_t length) {
+  if (ring_) {
+    ring_->reap();
+    io_uring_sqe* entry = io_uring_get_sqe(&ring_->ring);
+    if (entry != nullptr) {
+      io_uring_prep_sync_file_range(entry, fd_, static_cast<unsigned>(length),
+                                    static_cast<std::uint64_t>(offset), SYNC_FILE_RANGE_WRITE);
+      // Run by a worker at once: the call would only wait for the device's queue here.
+      io_uring_sqe_set_flags(entry, IOSQE_ASYNC);
+      if (io_uring_submit(&ring_->ring) == 1) {
+        ++ring_->waiting;
+        return;
+      }
+    }
+  }
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
 #else
 
 struct FileWrite::Ring {};
+struct Writeback::Ring {};
+
+Writeback::Writeback(int fd) : fd_(fd) {}
+Writeback::~Writeback() = default;
+
+void Writeback::start(std::uint64_t offset, std::uint64_t length) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
 
 #endif
 

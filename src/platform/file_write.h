@@ -113,6 +113,25 @@ class OrderedWrite {
   int error_ = 0;
 };
 
+// Starts the write-back of a file's ranges to its disk on the kernel's workers (io_uring), so
+// that the caller never waits for the device's queue meanwhile; where there is no ring,
+// with sync_file_range() on this thread, which may. Only advice: a flush reports errors.
+class Writeback {
+ public:
+  explicit Writeback(int fd);
+  ~Writeback();  // waits for the requests in flight
+  Writeback(const Writeback&) = delete;
+  Writeback& operator=(const Writeback&) = delete;
+
+  void start(std::uint64_t offset, std::uint64_t length);
+
+  struct Ring;  // the kernel's side, in file_write.cpp
+
+ private:
+  std::unique_ptr<Ring> ring_;
+  int fd_;
+};
+
 // Writes all of `bytes` with write() at the descriptor's own position (standard output
 // redirected with >>, a pipe, a terminal). Returns 0 or the errno of the first failure.
 int write_to_stream(int fd, std::span<const std::uint8_t> bytes);

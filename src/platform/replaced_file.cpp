@@ -16,6 +16,7 @@
 
 #include "common/failure.h"
 #include "common/format.h"
+#include "platform/file_write.h"
 
 namespace vok {
 namespace {
@@ -188,15 +189,11 @@ void ReplacedFile::drop_replaced_pages() const {
 }
 
 void ReplacedFile::start_writeback(std::uint64_t written) {
-#if defined(SYNC_FILE_RANGE_WRITE)
   constexpr std::uint64_t least = std::uint64_t{8} << 20;  // not worth a call below this
   if (written < writeback_started_ + least) return;
-  ::sync_file_range(temporary_.get(), static_cast<off_t>(writeback_started_),
-                    static_cast<off_t>(written - writeback_started_), SYNC_FILE_RANGE_WRITE);
+  if (!writeback_) writeback_ = std::make_unique<Writeback>(temporary_.get());
+  writeback_->start(writeback_started_, written - writeback_started_);
   writeback_started_ = written;
-#else
-  (void)written;
-#endif
 }
 
 // The name was free at the start: it is taken only while it still is, in one step.
@@ -242,6 +239,7 @@ void ReplacedFile::replace_checked_file() {
 }
 
 void ReplacedFile::commit(Commit how) {
+  writeback_.reset();  // the write-back asked for meanwhile is under way or done
   const bool durable = how == Commit::durable;
   if (durable && ::fsync(temporary_.get()) != 0 && errno != EINVAL) {
     fail_write(what_, path_, errno);

@@ -22,6 +22,8 @@
 
 namespace vok {
 
+class Writeback;  // platform/file_write.h
+
 // Whether an existing regular file may be replaced: without -f, a tool refuses it.
 enum class Overwrite { refuse, allow };
 
@@ -106,6 +108,8 @@ class ReplacedFile {
   FileDescriptor temporary_{-1};
   std::unique_ptr<RemovedOnSignal> on_signal_;
   std::uint64_t writeback_started_ = 0;  // start_writeback() has asked for [0, this)
+  // Its requests in flight; after temporary_, so that they are done before it is closed.
+  std::unique_ptr<Writeback> writeback_;
 };
 
 // Where a tool's one output goes, settled once before any work: standard output ("-", or a
