@@ -6,6 +6,8 @@
 //   manyrec   8 disks of 4 MiB, a 64 MiB image, 1,000,000 records, all digests
 //   large     8 disks of 128 MiB, a 1 GiB image, about 20,000 records, all digests
 //   nodigest  as large, without digest lines
+//   grow-256m, grow-1g, grow-4g, grow-8g
+//             8 disks of an eighth of the image each, 20,000 records a GiB, all digests
 
 #include <cstdio>
 #include <fstream>
@@ -15,6 +17,9 @@
 #include "build/assemble.h"
 #include "build/digest.h"
 #include "build/image_size.h"
+#include "build/sha256.h"
+#include "build/stretches.h"
+#include "common/parallel.h"
 #include "recipe/reader.h"
 #include "workload.h"
 
@@ -33,6 +38,12 @@ constexpr Scenario scenarios[] = {
     {"manyrec", 4 << 20, 64 << 20, 1'000'000, true},
     {"large", std::uint64_t{128} << 20, std::uint64_t{1} << 30, 20'000, true},
     {"nodigest", std::uint64_t{128} << 20, std::uint64_t{1} << 30, 20'000, false},
+    // A family of sizes for how the rebuild grows: disks of an eighth of the image each,
+    // 20,000 records a GiB.
+    {"grow-256m", std::uint64_t{32} << 20, std::uint64_t{256} << 20, 5'000, true},
+    {"grow-1g", std::uint64_t{128} << 20, std::uint64_t{1} << 30, 20'000, true},
+    {"grow-4g", std::uint64_t{512} << 20, std::uint64_t{4} << 30, 80'000, true},
+    {"grow-8g", std::uint64_t{1} << 30, std::uint64_t{8} << 30, 160'000, true},
 };
 
 void write_file(const std::string& path, const void* data, std::size_t size) {
@@ -56,12 +67,22 @@ int make(const Scenario& scenario, const std::string& dir) {
   }
   const Recipe recipe = parse_vok_text(body, "workload");
   const std::int64_t rom_size = compute_image_size(recipe.records);
-  const Image image = assemble_image(recipe.records, disks, rom_size, {});
-  const std::string digest = sha256(image.bytes());
+  // The image is written and hashed a stretch at a time: the largest ones would not fit in
+  // memory beside their disks.
+  std::ofstream rom(dir + "/expected.rom", std::ios::binary | std::ios::trunc);
+  Sha256 hash;
+  const StretchLane lanes[] = {[&](std::uint64_t, std::span<const std::uint8_t> bytes) {
+    hash.update(bytes);
+    rom.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }};
+  build_in_stretches(recipe.records, disks, static_cast<std::uint64_t>(rom_size), lanes,
+                     {.threads = available_cores()});
+  if (!rom) throw std::runtime_error("cannot write " + dir + "/expected.rom");
+  const std::string digest = hash.hex_digest();
   if (scenario.digests) header += "ROM_SHA256 " + digest + "\n";
   const std::string text = header + body;
   write_file(dir + "/build.vok", text.data(), text.size());
-  write_file(dir + "/expected.rom", image.data(), image.size());
   const std::string digest_line = digest + "\n";
   write_file(dir + "/expected.sha256", digest_line.data(), digest_line.size());
   return 0;
@@ -71,7 +92,9 @@ int make(const Scenario& scenario, const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: make_workload floppy|manyrec|large|nodigest DIR\n");
+    std::fprintf(stderr,
+                 "usage: make_workload floppy|manyrec|large|nodigest|grow-256m|grow-1g|grow-4g|"
+                 "grow-8g DIR\n");
     return 2;
   }
   for (const Scenario& scenario : scenarios) {
