@@ -189,7 +189,7 @@ void ReplacedFile::drop_replaced_pages() const {
 }
 
 void ReplacedFile::start_writeback(std::uint64_t written) {
-  constexpr std::uint64_t least = std::uint64_t{8} << 20;  // not worth a call below this
+  constexpr std::uint64_t least = std::uint64_t{1} << 20;  // not worth a call below this
   if (written < writeback_started_ + least) return;
   if (!writeback_) writeback_ = std::make_unique<Writeback>(temporary_.get());
   writeback_->start(writeback_started_, written - writeback_started_);
