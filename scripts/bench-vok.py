@@ -5,9 +5,11 @@ For each scenario, on 1 core (taskset -c 0, -j1) and on N cores (taskset -c 0..N
 5), the commands run alternating, round after round, and each one's median is printed: the
 image's SHA-256 on one core (`openssl dgst -sha256` of the expected image, cached), its first
 write into a new file (`dd`, output removed), apply-vok, `vok apply` (output removed before
-each run), `vok check` and `vok check --image`, with the ratios the targets are set in:
-vok apply against the hash plus the write, vok check against the hash, and each against
-apply-vok. Every run's image is checked.
+each run), `vok check`, `vok check --image` and a run of vok that does nothing
+(`--version`), with the ratios the targets are set in: vok apply against the hash plus the
+write and against the start-up plus the hash, vok check against the hash, and each against
+apply-vok. The hash of the image on one core is its size over what `openssl speed -evp
+sha256` gives, measured once in the same run. Every run's image is checked.
 
   scripts/bench-vok.py [--rounds R] [--cores N] [scenario ...]   (default: floppy manyrec large)
   scripts/bench-vok.py --growth      vok apply on grow-256m, grow-1g, grow-4g, grow-8g: time,
@@ -77,6 +79,17 @@ def check_image(folder, out):
         sys.exit(f"bench-vok: {folder.name}: wrong image")
 
 
+def sha256_rate():
+    """Bytes a second that one core hashes, by openssl's own measure, found once."""
+    if not hasattr(sha256_rate, "rate"):
+        result = subprocess.run(["taskset", "-c", "0", "openssl", "speed", "-evp", "sha256",
+                                 "-bytes", "1048576", "-seconds", "2"],
+                                check=True, capture_output=True, text=True)
+        line = [x for x in result.stdout.splitlines() if x.startswith("sha256")][-1]
+        sha256_rate.rate = float(line.split()[-1].rstrip("k")) * 1000
+    return sha256_rate.rate
+
+
 def scenario_rows(scenario, cores, rounds):
     folder = prepare(scenario)
     disks = " ".join(str(folder / f"d{n}.dsk") for n in range(1, 9))
@@ -90,7 +103,7 @@ def scenario_rows(scenario, cores, rounds):
         jobs = f"-j{n}"
         removed = f"rm -f {out}"
         commands = [
-            ("sha256", f"taskset -c 0 openssl dgst -sha256 {rom}", None),
+            ("startup", f"{pin} {vok} --version", None),
             ("write", f"{pin} dd if={rom} of={out} bs=4M status=none", removed),
             ("apply-vok", f"{pin} {apply_vok} --strict -o {out} {recipe} {disks}", removed),
             ("vok apply", f"{pin} {vok} apply -q {jobs} -o {out} {recipe} {disks}", removed),
@@ -99,6 +112,7 @@ def scenario_rows(scenario, cores, rounds):
              f"{pin} {vok} check -q {jobs} {recipe} {disks} --image {rom}", None),
         ]
         medians = alternate(commands, rounds)
+        medians["sha256"] = rom.stat().st_size / sha256_rate()
         subprocess.run(f"{vok} apply -q -f -o {out} {recipe} {disks}", shell=True, check=True)
         check_image(folder, out)
         out.unlink()
@@ -107,14 +121,15 @@ def scenario_rows(scenario, cores, rounds):
 
 
 def print_rows(rows):
-    head = ("scenario", "cores", "sha256_s", "write_s", "apply-vok_s", "apply_s", "check_s",
-            "check_img_s", "apply/(sha+write)", "check/sha", "check_img/sha", "apply/apply-vok",
-            "check/apply-vok")
+    head = ("scenario", "cores", "sha256_s", "write_s", "startup_s", "apply-vok_s", "apply_s",
+            "check_s", "check_img_s", "apply/(sha+write)", "apply/(start+sha)", "check/sha",
+            "check_img/sha", "apply/apply-vok", "check/apply-vok")
     print(" ".join(f"{h:>12}" for h in head))
     for scenario, n, m in rows:
         floor = m["sha256"] + m["write"]
-        values = [m["sha256"], m["write"], m["apply-vok"], m["vok apply"], m["vok check"],
-                  m["vok check --image"], m["vok apply"] / floor, m["vok check"] / m["sha256"],
+        values = [m["sha256"], m["write"], m["startup"], m["apply-vok"], m["vok apply"],
+                  m["vok check"], m["vok check --image"], m["vok apply"] / floor,
+                  m["vok apply"] / (m["startup"] + m["sha256"]), m["vok check"] / m["sha256"],
                   m["vok check --image"] / m["sha256"], m["vok apply"] / m["apply-vok"],
                   m["vok check"] / m["apply-vok"]]
         print(f"{scenario:>12} {n:>12} " + " ".join(f"{v:>12.3f}" for v in values))
