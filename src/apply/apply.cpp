@@ -157,7 +157,7 @@ std::string write(const ImageToBuild& image, const ApplyOptions& options, Output
           if (error != 0) fail_write(what, name, error);
           // With a durable commit, the bytes start for the disk as they come, so that the
           // flush before the rename finds little left to do.
-          if (writeback != nullptr) writeback->start_writeback(out.written());
+          if (writeback != nullptr) writeback->start_writeback(out.written(), image.rom_size);
         },
     };
     build_in_stretches(image.records, image.disks, image.rom_size, lanes,

@@ -209,7 +209,7 @@ struct Writeback::Ring {
   }
 };
 
-Writeback::Writeback(int fd) : fd_(fd) {
+Writeback::Writeback(int fd, bool drop_behind) : fd_(fd), drop_behind_(drop_behind) {
   auto ring = std::make_unique<Ring>();
   if (io_uring_queue_init(Ring::entries, &ring->ring, 0) == 0) ring_ = std::move(ring);
 }
@@ -217,16 +217,31 @@ Writeback::Writeback(int fd) : fd_(fd) {
 Writeback::~Writeback() = default;
 
 void Writeback::start(std::uint64_t offset, std::uint64_t length) {
+  const std::uint64_t drop = drop_to(offset);
   if (ring_) {
     ring_->reap();
-    io_uring_sqe* entry = io_uring_get_sqe(&ring_->ring);
-    if (entry != nullptr) {
-      io_uring_prep_sync_file_range(entry, fd_, static_cast<unsigned>(length),
-                                    static_cast<std::uint64_t>(offset), SYNC_FILE_RANGE_WRITE);
-      // Run by a worker at once: the call would only wait for the device's queue here.
+    const unsigned wanted = drop > dropped_ ? 3 : 1;
+    if (ring_->waiting + wanted <= Ring::entries) {
+      // Run by a worker at once: the calls would only wait for the device here.
+      io_uring_sqe* entry = io_uring_get_sqe(&ring_->ring);
+      io_uring_prep_sync_file_range(entry, fd_, static_cast<unsigned>(length), offset,
+                                    SYNC_FILE_RANGE_WRITE);
       io_uring_sqe_set_flags(entry, IOSQE_ASYNC);
-      if (io_uring_submit(&ring_->ring) == 1) {
-        ++ring_->waiting;
+      if (wanted == 3) {
+        // The pages behind go once on the disk: the wait for their write-back, then the
+        // advice, linked so that the advice follows.
+        io_uring_sqe* wait = io_uring_get_sqe(&ring_->ring);
+        io_uring_prep_sync_file_range(
+            wait, fd_, static_cast<unsigned>(drop - dropped_), dropped_,
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        io_uring_sqe_set_flags(wait, IOSQE_ASYNC | IOSQE_IO_LINK);
+        io_uring_sqe* advise = io_uring_get_sqe(&ring_->ring);
+        io_uring_prep_fadvise(advise, fd_, dropped_, static_cast<off_t>(drop - dropped_),
+                              POSIX_FADV_DONTNEED);
+      }
+      if (io_uring_submit(&ring_->ring) == static_cast<int>(wanted)) {
+        ring_->waiting += wanted;
+        if (wanted == 3) dropped_ = drop;
         return;
       }
     }
@@ -240,13 +255,22 @@ void Writeback::start(std::uint64_t offset, std::uint64_t length) {
 struct FileWrite::Ring {};
 struct Writeback::Ring {};
 
-Writeback::Writeback(int fd) : fd_(fd) {}
+Writeback::Writeback(int fd, bool drop_behind) : fd_(fd), drop_behind_(drop_behind) {}
 Writeback::~Writeback() = default;
 
 void Writeback::start(std::uint64_t offset, std::uint64_t length) {
 #if defined(SYNC_FILE_RANGE_WRITE)
   ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
                     SYNC_FILE_RANGE_WRITE);
+  const std::uint64_t drop = drop_to(offset);
+  if (drop > dropped_) {
+    ::sync_file_range(
+        fd_, static_cast<off_t>(dropped_), static_cast<off_t>(drop - dropped_),
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(drop - dropped_),
+                    POSIX_FADV_DONTNEED);
+    dropped_ = drop;
+  }
 #else
   (void)offset;
   (void)length;
@@ -350,6 +374,22 @@ int FileWrite::finish() {
   }
   if (error != 0) return error;
   return write_in_order(fd_, bytes_, front_, bytes_.size(), true, *chunking_);
+}
+
+// Far enough behind the write-back's front that its requests have mostly done their work,
+// and in steps large enough to cost little.
+constexpr std::uint64_t drop_lag = std::uint64_t{64} << 20;
+
+std::uint64_t Writeback::drop_to(std::uint64_t offset) const {
+  if (!drop_behind_ || offset < dropped_ + 2 * drop_lag) return dropped_;
+  return offset - drop_lag;
+}
+
+bool Writeback::worth_dropping(std::uint64_t size) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return false;
+  return size >= static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 8;
 }
 
 OrderedWrite::OrderedWrite(int fd, Position position) : fd_(fd) {

@@ -116,20 +116,34 @@ class OrderedWrite {
 // Starts the write-back of a file's ranges to its disk on the kernel's workers (io_uring), so
 // that the caller never waits for the device's queue meanwhile; where there is no ring,
 // with sync_file_range() on this thread, which may. Only advice: a flush reports errors.
+// With `drop_behind`, the file's pages some way behind the ranges started are dropped from
+// the page cache once written back, for a file so large that keeping it cached would push
+// its inputs and the rest of the cache out.
 class Writeback {
  public:
-  explicit Writeback(int fd);
+  Writeback(int fd, bool drop_behind);
   ~Writeback();  // waits for the requests in flight
   Writeback(const Writeback&) = delete;
   Writeback& operator=(const Writeback&) = delete;
 
+  // Starts the write-back of the bytes [offset, offset + length), which follow the ranges
+  // started before.
   void start(std::uint64_t offset, std::uint64_t length);
+
+  // Whether a file of `size` bytes is one to drop behind: an eighth of the machine's memory
+  // or more.
+  static bool worth_dropping(std::uint64_t size);
 
   struct Ring;  // the kernel's side, in file_write.cpp
 
  private:
+  // The pages behind `offset` that are to go, [dropped_, this): none until far enough.
+  std::uint64_t drop_to(std::uint64_t offset) const;
+
   std::unique_ptr<Ring> ring_;
   int fd_;
+  bool drop_behind_;
+  std::uint64_t dropped_ = 0;  // the pages [0, dropped_) were asked to go
 };
 
 // Writes all of `bytes` with write() at the descriptor's own position (standard output

@@ -188,10 +188,12 @@ void ReplacedFile::drop_replaced_pages() const {
   }
 }
 
-void ReplacedFile::start_writeback(std::uint64_t written) {
+void ReplacedFile::start_writeback(std::uint64_t written, std::uint64_t whole) {
   constexpr std::uint64_t least = std::uint64_t{1} << 20;  // not worth a call below this
   if (written < writeback_started_ + least) return;
-  if (!writeback_) writeback_ = std::make_unique<Writeback>(temporary_.get());
+  if (!writeback_) {
+    writeback_ = std::make_unique<Writeback>(temporary_.get(), Writeback::worth_dropping(whole));
+  }
   writeback_->start(writeback_started_, written - writeback_started_);
   writeback_started_ = written;
 }

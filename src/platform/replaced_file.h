@@ -69,8 +69,11 @@ class ReplacedFile {
 
   // Asks the system to start writing the temporary file's bytes [0, written) to the disk
   // now, without waiting, so that commit()'s flush finds less to do. Only advice: errors
-  // are left to commit(). REQUIRES: !direct().
-  void start_writeback(std::uint64_t written);
+  // are left to commit(). `whole`, when known, is the size the file will have: a file of an
+  // eighth of the machine's memory or more has its pages dropped from the page cache some
+  // way behind, once on the disk, so that it does not push its inputs and the rest of the
+  // cache out (see Writeback). REQUIRES: !direct().
+  void start_writeback(std::uint64_t written, std::uint64_t whole = 0);
 
   // Flushes the temporary file to the disk, closes it and gives it the target's name, then
   // flushes the directory: after a crash the target holds its old content or the new, whole.

@@ -6,9 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
+#include <linux/magic.h>
 #include <linux/seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/byte_buffer.h"
@@ -459,6 +463,95 @@ TEST(AdvicePieces, CoverTheImageInPiecesBelowTwoGiB) {
     }
     EXPECT_EQ(pieces, row.pieces) << row.size;
   }
+}
+
+// The stretches of an image handed over in order end up in order: at offsets in a regular
+// file, at the descriptor's position in a file that already holds something (standard
+// output appended to) and in a pipe; a failure stops it for good.
+TEST(OrderedWrite, WritesStretchesInOrderWhereverTheFileStands) {
+  ScratchDir dir;
+  const std::vector<std::uint8_t> bytes = pattern(3 * mib + 17);
+  const auto write_all = [&](int fd, Position position) {
+    OrderedWrite out(fd, position);
+    for (std::size_t at = 0; at < bytes.size(); at += mib) {
+      const std::size_t size = std::min(mib, bytes.size() - at);
+      EXPECT_EQ(out.append({bytes.data() + at, size}), 0);
+      EXPECT_EQ(out.written(), at + size);
+    }
+  };
+  {
+    FileDescriptor file(::open((dir / "a.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    write_all(file.get(), Position::start);
+  }
+  EXPECT_TRUE(read_file(dir / "a.bin") == as_text(bytes));
+  {
+    FileDescriptor file(::open((dir / "b.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    ASSERT_EQ(::write(file.get(), "HEAD", 4), 4);
+    write_all(file.get(), Position::current);
+  }
+  EXPECT_TRUE(read_file(dir / "b.bin") == "HEAD" + as_text(bytes));
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  FileDescriptor reader(ends[0]);
+  std::string piped;
+  {
+    FileDescriptor writer(ends[1]);
+    std::thread drain([&] {
+      char buffer[65536];
+      for (ssize_t got; (got = ::read(reader.get(), buffer, sizeof buffer)) > 0;) {
+        piped.append(buffer, static_cast<std::size_t>(got));
+      }
+    });
+    write_all(writer.get(), Position::start);
+    writer.close();
+    drain.join();
+  }
+  EXPECT_TRUE(piped == as_text(bytes));
+  FileDescriptor read_only(::open((dir / "a.bin").c_str(), O_RDONLY));
+  OrderedWrite failing(read_only.get());
+  EXPECT_EQ(failing.append(bytes), EBADF);
+  EXPECT_EQ(failing.append(bytes), EBADF);
+  EXPECT_EQ(failing.written(), 0u);
+}
+
+// A file dropped behind keeps every byte, and where the file system lets cached pages go,
+// its front is no longer in the page cache once the write-back is done.
+TEST(Writeback, DroppingBehindKeepsTheBytesAndLetsTheFrontGo) {
+  ScratchDir dir;
+  const std::string path = dir / "big.bin";
+  const std::vector<std::uint8_t> bytes = pattern(320 * mib);
+  {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    Writeback writeback(file.get(), true);
+    OrderedWrite out(file.get());
+    for (std::size_t at = 0; at < bytes.size(); at += mib) {
+      ASSERT_EQ(out.append({bytes.data() + at, mib}), 0);
+      writeback.start(at, mib);
+    }
+  }
+  EXPECT_TRUE(read_file(path) == as_text(bytes));
+  struct statfs where {};
+  ASSERT_EQ(::statfs(path.c_str(), &where), 0);
+  if (where.f_type == TMPFS_MAGIC) GTEST_SKIP() << "tmpfs keeps its pages";
+  // Read back above, so evict-and-look would prove nothing: write it again, then look.
+  {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_TRUNC));
+    Writeback writeback(file.get(), true);
+    OrderedWrite out(file.get());
+    for (std::size_t at = 0; at < bytes.size(); at += mib) {
+      ASSERT_EQ(out.append({bytes.data() + at, mib}), 0);
+      writeback.start(at, mib);
+    }
+  }
+  FileDescriptor file(::open(path.c_str(), O_RDONLY));
+  void* mapped = ::mmap(nullptr, 64 * mib, PROT_READ, MAP_SHARED, file.get(), 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  std::vector<unsigned char> resident(64 * mib / 4096);
+  ASSERT_EQ(::mincore(mapped, 64 * mib, resident.data()), 0);
+  ::munmap(mapped, 64 * mib);
+  const auto cached = std::count_if(resident.begin(), resident.end(),
+                                    [](unsigned char page) { return (page & 1) != 0; });
+  EXPECT_LT(cached, static_cast<std::ptrdiff_t>(resident.size() / 2));
 }
 
 }  // namespace
