@@ -1,6 +1,7 @@
 // Fuzz target: the recipe reader, then sizing and assembly against eight small disks held
 // in memory. The outcome of each step is checked against a byte-by-byte model of the build:
-// which records make sizing or assembly fail, the size, and every byte of the image. Images
+// which records make sizing or assembly fail, the size, and every byte of the image, whole
+// and as built a stretch at a time (stretch length and threads taken from the input). Images
 // above 1 MiB are sized but not assembled, so that the target tests logic, not the
 // machine's memory.
 
@@ -18,6 +19,7 @@
 
 #include "build/assemble.h"
 #include "build/image_size.h"
+#include "build/stretches.h"
 #include "common/byte_buffer.h"
 #include "common/images.h"
 #include "fuzz_check.h"
@@ -104,7 +106,22 @@ std::optional<std::vector<std::uint8_t>> model_image(std::span<const Record> rec
   return image;
 }
 
-void check_assembly(std::span<const Record> records, std::int64_t rom_size) {
+// The image as build_in_stretches hands it over, in stretches of `stretch` bytes on `threads`
+// threads.
+std::vector<std::uint8_t> in_stretches(std::span<const Record> records, std::int64_t rom_size,
+                                       std::size_t stretch, int threads) {
+  std::vector<std::uint8_t> image;
+  const StretchLane lanes[] = {[&](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    check(offset == image.size(), "the stretches come in order");
+    image.insert(image.end(), bytes.begin(), bytes.end());
+  }};
+  build_in_stretches(records, disks(), static_cast<std::uint64_t>(rom_size), lanes,
+                     {.threads = threads, .stretch_size = stretch});
+  return image;
+}
+
+void check_assembly(std::span<const Record> records, std::int64_t rom_size, std::size_t stretch,
+                    int threads) {
   const std::optional<std::vector<std::uint8_t>> expected = model_image(records, rom_size);
   try {
     const Image image = assemble_image(records, disks(), rom_size, {});
@@ -115,6 +132,10 @@ void check_assembly(std::span<const Record> records, std::int64_t rom_size) {
                                                image.capacity() - image.size());
     check(std::ranges::all_of(beyond, [](std::uint8_t b) { return b == 0; }),
           "nothing is written past the image's end");
+    if (rom_size > 0) {
+      check(in_stretches(records, rom_size, stretch, threads) == *expected,
+            "the image built a stretch at a time holds the same bytes");
+    }
   } catch (const Failure& failure) {
     check_recipe_failure(failure);
     check(!expected.has_value(), "assembly fails only for a COPY outside its disk");
@@ -139,7 +160,12 @@ void check_build(std::string_view bytes) {
     return;
   }
   check(expected_size == rom_size, "the size is the largest record end");
-  if (rom_size <= max_image_size) check_assembly(recipe.records, rom_size);
+  // The stretch length and the threads from the input's own bytes, so that they vary.
+  std::size_t seed = bytes.size();
+  for (const char c : bytes.substr(0, 64)) seed = seed * 31 + static_cast<unsigned char>(c);
+  const std::size_t stretch = 1 + seed % 4099;
+  const int threads = 1 + static_cast<int>((seed >> 16) % 4);
+  if (rom_size <= max_image_size) check_assembly(recipe.records, rom_size, stretch, threads);
 }
 
 }  // namespace
