@@ -80,7 +80,7 @@ TEST(BuildInStretches, GivesTheWholeAssemblysBytesForAnyStretchAndThreads) {
   for (const Case& c : cases) {
     const DiskSet disks = make_disks();
     const std::string expected = whole(c.records, disks);
-    for (const std::size_t stretch : {1, 3, 4, 7, 16, 1000}) {
+    for (const std::size_t stretch : {1u, 3u, 4u, 7u, 16u, 1000u}) {
       for (const int threads : {1, 2, 3, 8}) {
         EXPECT_EQ(in_stretches(c.records, disks, stretch, threads), expected)
             << c.name << ", stretch " << stretch << ", threads " << threads;
