@@ -15,6 +15,7 @@
 #include "common/failure.h"
 #include "common/parallel.h"
 #include "recipe/reader.h"
+#include "recipe/text_pieces.h"
 
 namespace vok {
 namespace {
@@ -45,21 +46,6 @@ struct TextPiece {
   std::string_view text;
   std::uint64_t first_line = 0;
 };
-
-// `text` cut into pieces of whole lines of at least `size` bytes (the last one shorter).
-std::vector<TextPiece> cut_pieces(std::string_view text, std::size_t size) {
-  std::vector<TextPiece> pieces;
-  while (!text.empty()) {
-    std::size_t cut = text.size();
-    if (cut > size) {
-      cut = text.find('\n', size);
-      cut = cut == std::string_view::npos ? text.size() : cut + 1;
-    }
-    pieces.push_back({text.substr(0, cut)});
-    text.remove_prefix(cut);
-  }
-  return pieces;
-}
 
 [[noreturn]] void differs(const std::string& what) {
   throw Failure(exit_status::software,
@@ -224,7 +210,10 @@ void check_made_recipe(std::string_view text, std::span<const std::size_t> secti
     const std::size_t share = std::max(
         least_piece, static_cast<std::size_t>(static_cast<double>(text_at_a_time) * portion) /
                          static_cast<std::size_t>(std::max(threads, 1)));
-    pieces.push_back(cut_pieces(part, share));
+    pieces.emplace_back();
+    for (const std::string_view piece : cut_at_line_feeds(part, share)) {
+      pieces.back().push_back({piece});
+    }
     for (TextPiece& piece : pieces.back()) all.push_back(&piece);
   }
   std::vector<std::uint64_t> lines(all.size() + 1, 0);
