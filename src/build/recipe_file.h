@@ -25,8 +25,7 @@ namespace vok {
 // Throws Failure: no_input when the file cannot be read; bad_data at the first line that
 // cannot be accepted, with the message "<path>:<line>: <what is wrong>".
 // `observer`, when given, hears of what the reader accepts but drops (see RecipeObserver);
-// apply-vok passes none. With an observer every line is read by the full grammar, which
-// is the one that tells the observer what it drops.
+// apply-vok passes none.
 Recipe parse_vok(const std::string& path, RecipeObserver* observer = nullptr);
 
 // A recipe file as vok reads it: its text, and how the file kept it.

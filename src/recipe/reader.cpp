@@ -23,7 +23,9 @@
 //
 // An optional RecipeObserver hears of what the reader accepts but drops (keyword suffixes,
 // repeated and unused keys, digest lines). Its work is done off the main path, by a second
-// look at an accepted line, and it turns the one-pass reader off: that one drops nothing.
+// look at an accepted line. The one-pass reader stays on: a line of a common shape drops
+// nothing (its keyword stands alone, and its keys are its kind's, each once), so the full
+// grammar would tell the observer nothing of it either.
 
 #include "recipe/reader.h"
 
@@ -83,7 +85,7 @@ class RecipeReader {
       : source_(source),
         text_owner_(std::move(text_owner)),
         observer_(observer),
-        common_shapes_first_(observer == nullptr && path == LinePath::common_shapes_first),
+        common_shapes_first_(path == LinePath::common_shapes_first),
         line_number_(first_line - 1) {}
 
   Recipe read(std::string_view text);
