@@ -41,11 +41,12 @@ DiskSet make_disks() {
   return disks;
 }
 
-void read_recipe(benchmark::State& state, const std::string& text) {
+void read_recipe(benchmark::State& state, const std::string& text, int threads = 1) {
   std::size_t held = 0;
   std::size_t records = 0;
   for (auto _ : state) {
-    Recipe recipe = parse_vok_text(text, "bench.vok");
+    Recipe recipe = parse_vok_text(text, "bench.vok", nullptr, LinePath::common_shapes_first, 1,
+                                   TextSharing{threads});
     records = recipe.records.size();
     held = recipe.records.size() * sizeof(Record);  // pages touched; the rest is only reserved
     benchmark::DoNotOptimize(recipe.records.data());
@@ -63,6 +64,28 @@ void reader_million_mixed_records(benchmark::State& state) {
   read_recipe(state, mixed_recipe_text());
 }
 BENCHMARK(reader_million_mixed_records)->Unit(benchmark::kMillisecond);
+
+// The same texts read side by side on the threads given (TextSharing), as vok apply and vok
+// check read them.
+void reader_million_records_on_threads(benchmark::State& state) {
+  read_recipe(state, recipe_text(), static_cast<int>(state.range(0)));
+}
+BENCHMARK(reader_million_records_on_threads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void reader_million_mixed_records_on_threads(benchmark::State& state) {
+  read_recipe(state, mixed_recipe_text(), static_cast<int>(state.range(0)));
+}
+BENCHMARK(reader_million_mixed_records_on_threads)
+    ->Arg(1)
+    ->Arg(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void assemble_million_records(benchmark::State& state) {
   const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");

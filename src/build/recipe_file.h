@@ -54,7 +54,8 @@ struct ReadRecipeFile {
 // no size are read whole, and a failure that quotes the text shares it rather than copying;
 // a container whose headers state its size is read while it is decompressed, on two
 // threads, a piece of whole lines at a time (PieceReader), with the same outcome, and a
-// failure then copies the line it quotes. Up to `threads` decoders may share the work.
+// failure then copies the line it quotes. Up to `threads` decoders may share the work, and
+// up to as many readers that of a large text read whole (TextSharing).
 // Throws Failure for the container (bad_data, no_memory); the reader's failure comes back in
 // `rejected`.
 ReadRecipeFile read_recipe_file(ByteBuffer stored, const std::string& path, std::string_view source,

@@ -256,9 +256,9 @@ bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& rep
 }  // namespace
 
 std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffer>& bytes,
-                                           CheckReport& report) {
+                                           CheckReport& report, const TextSharing& sharing) {
   ReadRecipe read;
-  read.recipe = parse_vok_text(bytes, report.recipe_path, &read.observer);
+  read.recipe = parse_vok_text(bytes, report.recipe_path, &read.observer, sharing);
   report.stored_size = bytes->size();
   report.text_size = bytes->size();
   if (!judge_read_recipe(bytes->text(), read, report)) return std::nullopt;
