@@ -223,9 +223,9 @@ void check_into(const CheckOptions& options, CheckReport& report) {
   }
 }
 
-// Lints `read`, the recipe read from `text`, into `report`; false when its unreadable lines
-// (or binary data) stop the check, which the report then says.
-bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& report) {
+// Lints `read`, the recipe read from `text`, into `report`, on up to `threads` threads; false
+// when its unreadable lines (or binary data) stop the check, which the report then says.
+bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& report, int threads) {
   if (!read.observer.unreadable().empty() &&
       is_binary_data(text, read.observer.unreadable().front().first)) {
     report_binary(report);
@@ -233,7 +233,7 @@ bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& rep
   }
   report.summary = summarize(read.recipe);
   report.warnings = read.observer.take_warnings();
-  report.notes = read_made_notes(text);
+  report.notes = read_made_notes(text, threads);
   // What is said of the recipe as a whole would be said of only some of it; but a recipe cut
   // within a line was cut off, which is said after its unreadable lines.
   if (!read.observer.unreadable().empty()) {
@@ -261,7 +261,7 @@ std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffe
   read.recipe = parse_vok_text(bytes, report.recipe_path, &read.observer, sharing);
   report.stored_size = bytes->size();
   report.text_size = bytes->size();
-  if (!judge_read_recipe(bytes->text(), read, report)) return std::nullopt;
+  if (!judge_read_recipe(bytes->text(), read, report, sharing.threads)) return std::nullopt;
   return read;
 }
 
@@ -276,7 +276,7 @@ std::optional<ReadRecipe> read_recipe_into(ByteBuffer stored, const std::string&
       parse_recipe_bytes(std::move(stored), path, report.recipe_path, &read.observer, threads);
   read.recipe = std::move(file.recipe);
   report.text_size = file.file.text->size();
-  if (!judge_read_recipe(file.file.text->text(), read, report)) return std::nullopt;
+  if (!judge_read_recipe(file.file.text->text(), read, report, threads)) return std::nullopt;
   return read;
 }
 

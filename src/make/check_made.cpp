@@ -15,6 +15,7 @@
 #include "common/failure.h"
 #include "common/parallel.h"
 #include "recipe/reader.h"
+#include "recipe/scan.h"
 #include "recipe/text_pieces.h"
 
 namespace vok {
@@ -26,20 +27,6 @@ namespace {
 // few large batches, not in many small ones that each wait on the threads.
 constexpr std::size_t text_at_a_time = std::size_t{4} << 20;
 constexpr std::size_t least_piece = std::size_t{64} << 10;
-
-// The line breaks in `text`: a recipe's lines are long or many, and memchr is fast for both.
-std::uint64_t line_breaks(std::string_view text) {
-  std::uint64_t count = 0;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at != end) {
-    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    if (found == nullptr) break;
-    ++count;
-    at = static_cast<const char*>(found) + 1;
-  }
-  return count;
-}
 
 // A piece of the text, of whole lines, and the number of its first line in the whole text.
 struct TextPiece {
@@ -218,7 +205,7 @@ void check_made_recipe(std::string_view text, std::span<const std::size_t> secti
   }
   std::vector<std::uint64_t> lines(all.size() + 1, 0);
   parallel_for(all.size(), threads,
-               [&](std::size_t i) { lines[i + 1] = line_breaks(all[i]->text); });
+               [&](std::size_t i) { lines[i + 1] = count_line_feeds(all[i]->text); });
   lines[0] = 1;
   std::partial_sum(lines.begin(), lines.end(), lines.begin());
   for (std::size_t i = 0; i < all.size(); ++i) all[i]->first_line = lines[i];
