@@ -1,6 +1,6 @@
-// Micro-benchmarks: the recipe reader (MB/s of recipe text), the assembly (records/s and
-// bytes/s of image) and sha256 (bytes/s). Run by hand: build with -DAPPLY_VOK_BENCHMARKS=ON
-// and start build/bench/apply_vok_bench.
+// Micro-benchmarks: the recipe reader (MB/s of recipe text), vok check's hidden-record lint
+// (records/s), the assembly (records/s and bytes/s of image) and sha256 (bytes/s). Run by
+// hand: build with -DAPPLY_VOK_BENCHMARKS=ON and start build/bench/apply_vok_bench.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include "build/digest.h"
 #include "build/image_size.h"
 #include "build/sha256.h"
+#include "check/hidden_records.h"
 #include "recipe/reader.h"
 #include "workload.h"
 
@@ -86,6 +87,28 @@ BENCHMARK(reader_million_mixed_records_on_threads)
     ->Arg(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// vok check's hidden_record lint over a million records: those of the reader benchmark, in
+// image order as vok make writes them, and as many short ones placed anywhere.
+void hidden_million_records(benchmark::State& state) {
+  const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");
+  for (auto _ : state) benchmark::DoNotOptimize(hidden_records(recipe.records).size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * recipe.records.size()));
+}
+BENCHMARK(hidden_million_records)->Unit(benchmark::kMillisecond);
+
+void hidden_million_records_anywhere(benchmark::State& state) {
+  std::vector<Record> records;
+  std::uint64_t seed = 1;
+  for (std::uint64_t i = 0; i < million; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    const auto rom_off = static_cast<std::int64_t>((seed >> 20) % (64 << 20));
+    records.push_back(Record::rle(rom_off, 1, static_cast<std::int64_t>(1 + (seed >> 8) % 200)));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(hidden_records(records).size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+}
+BENCHMARK(hidden_million_records_anywhere)->Unit(benchmark::kMillisecond);
 
 void assemble_million_records(benchmark::State& state) {
   const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");
