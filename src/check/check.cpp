@@ -231,7 +231,7 @@ bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& rep
     report_binary(report);
     return false;
   }
-  report.summary = summarize(read.recipe);
+  report.summary = summarize(read.recipe, threads);
   report.warnings = read.observer.take_warnings();
   report.notes = read_made_notes(text, threads);
   // What is said of the recipe as a whole would be said of only some of it; but a recipe cut
@@ -244,7 +244,7 @@ bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& rep
     }
     return false;
   }
-  recipe_lints(read.recipe, report.summary, read.observer, report.warnings);
+  recipe_lints(read.recipe, report.summary, read.observer, report.warnings, threads);
   read.made = judge_made_recipe(text, report.notes, read.recipe.records.size());
   if (read.made.state == MadeState::edited && report.warnings.keep(edited_code)) {
     report.warnings.add({read.made.line, std::string(edited_code), read.made.message});
@@ -283,7 +283,7 @@ std::optional<ReadRecipe> read_recipe_into(ByteBuffer stored, const std::string&
 void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* image_file,
                  const CheckOptions& options, CheckReport& report) {
   const Recipe& recipe = read.recipe;
-  RecordCheck records = check_records(recipe, disks, read.observer);
+  RecordCheck records = check_records(recipe, disks, read.observer, threads_for(options.jobs));
   report.rom_size = records.rom_size;
   report.errors = std::move(records.errors);
   if (read.made.state == MadeState::cut_off) {
