@@ -40,12 +40,6 @@ MappedMemory remap_memory(const MappedMemory& memory, std::size_t size, std::str
 // keep their content.
 void release_pages(std::span<std::uint8_t> memory);
 
-// Puts the whole pages inside `memory` (anonymous, from map_memory or the heap) in place at
-// once, as map_memory's `prefault` does, for memory about to be written whole; threads may
-// each put in their own part side by side, which the kernel then makes at the same time.
-// The content is kept. Never fails: pages the kernel cannot give now come at first touch.
-void populate_pages(std::span<std::uint8_t> memory);
-
 // An allocator for containers that can grow large (the record list of a big recipe): small
 // requests go to the heap, large ones to map_memory; deallocate unmaps the length that
 // map_memory gives for the same request.

@@ -66,14 +66,6 @@ void release_pages(std::span<std::uint8_t> memory) {
   madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
-void populate_pages(std::span<std::uint8_t> memory) {
-  const auto start = reinterpret_cast<std::uintptr_t>(memory.data());
-  const std::uintptr_t first = round_up(start, page_size());
-  const std::uintptr_t end = (start + memory.size()) & ~(std::uintptr_t{page_size()} - 1);
-  if (first == 0 || end <= first) return;
-  prefault_pages(reinterpret_cast<void*>(first), end - first);
-}
-
 MappedMemory map_memory(std::size_t size, std::string_view what, bool prefault) {
   if (size == 0) return {};
   const bool huge = size >= huge_from;

@@ -20,7 +20,6 @@
 #include <exception>
 
 #include "common/failure.h"
-#include "common/memory.h"
 #include "common/parallel.h"
 #include "recipe/observed_calls.h"
 #include "recipe/recipe_reader.h"
@@ -35,9 +34,7 @@ constexpr std::size_t least_shared_text = std::size_t{4} << 20;
 // The reader's own pieces: a few a thread, so that a thread slowed by other work leaves
 // little for the others to wait for, and each at least this large.
 constexpr std::size_t least_piece = std::size_t{1} << 20;
-constexpr std::size_t pieces_per_thread = 3;
-// The records' memory is put in place a huge page at a time on each thread.
-constexpr std::size_t populated_at_a_time = std::size_t{2} << 20;
+constexpr std::size_t pieces_per_thread = 2;
 
 }  // namespace
 
@@ -131,19 +128,7 @@ void RecipeReader::join_whole(std::span<PieceRead> pieces, int threads) {
     first_record[i + 1] = first_record[i] + pieces[i].recipe.records.size();
   }
   auto& records = recipe_.records;
-  const std::size_t total = first_record.back();
-  records.reserve(total);
-  // The records' memory is made on the threads at once, so that growing the list costs no
-  // page faults one by one on this thread, then each piece's records are copied in place.
-  const std::span<std::uint8_t> memory(
-      reinterpret_cast<std::uint8_t*>(records.data() + records.size()),
-      (total - records.size()) * sizeof(Record));
-  const std::size_t parts = (memory.size() + populated_at_a_time - 1) / populated_at_a_time;
-  parallel_for(parts, threads, [&](std::size_t part) {
-    const std::size_t at = part * populated_at_a_time;
-    populate_pages(memory.subspan(at, std::min(populated_at_a_time, memory.size() - at)));
-  });
-  records.resize(total);
+  records.resize(first_record.back());
   parallel_for(pieces.size(), threads, [&](std::size_t i) {
     Record* out = records.data() + first_record[i];
     for (const Record& record : pieces[i].recipe.records) {

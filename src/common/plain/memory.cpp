@@ -24,9 +24,6 @@ namespace {
 // The heap cannot take back a part of a block: the bytes keep their content.
 void release_pages(std::span<std::uint8_t>) {}
 
-// The heap's pages come at first touch.
-void populate_pages(std::span<std::uint8_t>) {}
-
 MappedMemory map_memory(std::size_t size, std::string_view what, bool) {
   if (size == 0) return {};
   void* base = std::calloc(size, 1);
