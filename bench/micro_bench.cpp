@@ -1,6 +1,6 @@
-// Micro-benchmarks: the recipe reader (MB/s of recipe text), the assembly (records/s and
-// bytes/s of image) and sha256 (bytes/s). Run by hand: build with -DAPPLY_VOK_BENCHMARKS=ON
-// and start build/bench/apply_vok_bench.
+// Micro-benchmarks: the recipe reader (MB/s of recipe text), vok check's hidden-record lint
+// (records/s), the assembly (records/s and bytes/s of image) and sha256 (bytes/s). Run by
+// hand: build with -DAPPLY_VOK_BENCHMARKS=ON and start build/bench/apply_vok_bench.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include "build/digest.h"
 #include "build/image_size.h"
 #include "build/sha256.h"
+#include "check/hidden_records.h"
 #include "recipe/reader.h"
 #include "workload.h"
 
@@ -41,11 +42,12 @@ DiskSet make_disks() {
   return disks;
 }
 
-void read_recipe(benchmark::State& state, const std::string& text) {
+void read_recipe(benchmark::State& state, const std::string& text, int threads = 1) {
   std::size_t held = 0;
   std::size_t records = 0;
   for (auto _ : state) {
-    Recipe recipe = parse_vok_text(text, "bench.vok");
+    Recipe recipe = parse_vok_text(text, "bench.vok", nullptr, LinePath::common_shapes_first, 1,
+                                   TextSharing{threads});
     records = recipe.records.size();
     held = recipe.records.size() * sizeof(Record);  // pages touched; the rest is only reserved
     benchmark::DoNotOptimize(recipe.records.data());
@@ -63,6 +65,50 @@ void reader_million_mixed_records(benchmark::State& state) {
   read_recipe(state, mixed_recipe_text());
 }
 BENCHMARK(reader_million_mixed_records)->Unit(benchmark::kMillisecond);
+
+// The same texts read side by side on the threads given (TextSharing), as vok apply and vok
+// check read them.
+void reader_million_records_on_threads(benchmark::State& state) {
+  read_recipe(state, recipe_text(), static_cast<int>(state.range(0)));
+}
+BENCHMARK(reader_million_records_on_threads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(5)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void reader_million_mixed_records_on_threads(benchmark::State& state) {
+  read_recipe(state, mixed_recipe_text(), static_cast<int>(state.range(0)));
+}
+BENCHMARK(reader_million_mixed_records_on_threads)
+    ->Arg(1)
+    ->Arg(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// vok check's hidden_record lint over a million records: those of the reader benchmark, in
+// image order as vok make writes them, and as many short ones placed anywhere.
+void hidden_million_records(benchmark::State& state) {
+  const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");
+  for (auto _ : state) benchmark::DoNotOptimize(hidden_records(recipe.records).size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * recipe.records.size()));
+}
+BENCHMARK(hidden_million_records)->Unit(benchmark::kMillisecond);
+
+void hidden_million_records_anywhere(benchmark::State& state) {
+  std::vector<Record> records;
+  std::uint64_t seed = 1;
+  for (std::uint64_t i = 0; i < million; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    const auto rom_off = static_cast<std::int64_t>((seed >> 20) % (64 << 20));
+    records.push_back(Record::rle(rom_off, 1, static_cast<std::int64_t>(1 + (seed >> 8) % 200)));
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(hidden_records(records).size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+}
+BENCHMARK(hidden_million_records_anywhere)->Unit(benchmark::kMillisecond);
 
 void assemble_million_records(benchmark::State& state) {
   const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");

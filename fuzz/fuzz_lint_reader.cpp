@@ -8,6 +8,8 @@
 // - reading on is reading as if the line were not there: the text with the unreadable lines
 //   made comments (and cut before the line it stopped at) gives, read again, the same recipe, the
 //   same warnings and the same digest lines, and no unreadable line.
+// - the one-pass path for common record lines tells the observer what the full grammar tells
+//   it: both give the same recipe, warnings, digest lines and unreadable lines.
 
 #include <algorithm>
 #include <cstddef>
@@ -91,21 +93,20 @@ bool same_diagnostic(const Diagnostic& a, const Diagnostic& b) {
   return a.line == b.line && a.code == b.code && a.message == b.message;
 }
 
-void check_same_lints(const LintObserver& a, const LintObserver& b, const Recipe& recipe) {
-  check(std::ranges::equal(a.warnings().kept(), b.warnings().kept(), same_diagnostic),
-        "an unreadable line adds no warning");
+// The same warnings, omitted warnings and digest lines; `what` names the rule broken.
+void check_same_lints(const LintObserver& a, const LintObserver& b, const Recipe& recipe,
+                      const char* what) {
+  check(std::ranges::equal(a.warnings().kept(), b.warnings().kept(), same_diagnostic), what);
   const auto& omitted_a = a.warnings().omitted();
   const auto& omitted_b = b.warnings().omitted();
   check(std::ranges::equal(omitted_a, omitted_b,
                            [](const OmittedDiagnostics& x, const OmittedDiagnostics& y) {
                              return x.code == y.code && x.count == y.count;
                            }),
-        "an unreadable line adds no omitted warning");
-  check(a.image_digest_line() == b.image_digest_line(),
-        "an unreadable line gives no image digest line");
+        what);
+  check(a.image_digest_line() == b.image_digest_line(), what);
   for (const auto& [disk, digest] : recipe.expected_disks.entries()) {
-    check(a.disk_digest_line(disk) == b.disk_digest_line(disk),
-          "an unreadable line gives no disk digest line");
+    check(a.disk_digest_line(disk) == b.disk_digest_line(disk), what);
   }
 }
 
@@ -127,6 +128,16 @@ void check_unreadable(const LintObserver& observer) {
   }
 }
 
+void check_same_unreadable(const LintObserver& a, const LintObserver& b, const char* what) {
+  check(a.stopped_at() == b.stopped_at() && std::ranges::equal(a.unreadable(), b.unreadable(),
+                                                               [](const auto& x, const auto& y) {
+                                                                 return x.first == y.first &&
+                                                                        x.second.message() ==
+                                                                            y.second.message();
+                                                               }),
+        what);
+}
+
 void check_lint_reader(std::string_view bytes) {
   LintObserver observer;
   Recipe recipe;
@@ -136,6 +147,11 @@ void check_lint_reader(std::string_view bytes) {
     check(false, "the reader that reads on never fails");
   }
   check_unreadable(observer);
+  LintObserver by_grammar;
+  const Recipe full = parse_vok_text(bytes, source, &by_grammar, LinePath::full_grammar);
+  check_same_recipe(recipe, full, "the one-pass path reads what the full grammar reads");
+  check_same_lints(observer, by_grammar, recipe, "both paths give the same warnings");
+  check_same_unreadable(observer, by_grammar, "both paths find the same unreadable lines");
 
   std::optional<Recipe> plain;
   try {
@@ -156,7 +172,8 @@ void check_lint_reader(std::string_view bytes) {
   check(again.unreadable().empty() && again.stopped_at() == 0,
         "without its unreadable lines, the recipe reads whole");
   check_same_recipe(recipe, reread, "reading on reads as if the unreadable lines were not there");
-  check_same_lints(observer, again, recipe);
+  check_same_lints(observer, again, recipe,
+                   "an unreadable line adds no warning, omitted warning nor digest line");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 targets=(fuzz_reader fuzz_build fuzz_make fuzz_lint_reader fuzz_check_report fuzz_output
-         fuzz_compressed)
+         fuzz_compressed fuzz_side_by_side)
 
 scripts/install-deps.sh clang libclang-rt-14-dev libfuzzer-14-dev
 # The preset builds at -O1 without NDEBUG: the asserts of the code under test are checked

@@ -38,7 +38,7 @@ RecipeInput read_recipe_input(ByteBuffer stored, const std::string& path, const 
   input.container = read.file.container;
   const std::string_view text = input.bytes->text();
   if (read.binary) throw *read.rejected;
-  input.notes = read_made_notes(text);
+  input.notes = read_made_notes(text, threads);
   if (read.rejected) {
     const Failure& failure = *read.rejected;
     // A recipe cut within a line fails there; that it was cut off is the news.

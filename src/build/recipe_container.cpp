@@ -75,7 +75,7 @@ ReadRecipeFile read_recipe_file(ByteBuffer stored, const std::string& path, std:
             ? std::move(stored)
             : decompress(container, stored.bytes(), "recipe", path, threads));
     try {
-      read.recipe = parse_vok_text(read.file.text, source, observer);
+      read.recipe = parse_vok_text(read.file.text, source, observer, TextSharing{threads});
     } catch (const Failure& thrown) {
       reject(read, thrown, source);
     }

@@ -25,8 +25,7 @@ namespace vok {
 // Throws Failure: no_input when the file cannot be read; bad_data at the first line that
 // cannot be accepted, with the message "<path>:<line>: <what is wrong>".
 // `observer`, when given, hears of what the reader accepts but drops (see RecipeObserver);
-// apply-vok passes none. With an observer every line is read by the full grammar, which
-// is the one that tells the observer what it drops.
+// apply-vok passes none.
 Recipe parse_vok(const std::string& path, RecipeObserver* observer = nullptr);
 
 // A recipe file as vok reads it: its text, and how the file kept it.
@@ -55,7 +54,8 @@ struct ReadRecipeFile {
 // no size are read whole, and a failure that quotes the text shares it rather than copying;
 // a container whose headers state its size is read while it is decompressed, on two
 // threads, a piece of whole lines at a time (PieceReader), with the same outcome, and a
-// failure then copies the line it quotes. Up to `threads` decoders may share the work.
+// failure then copies the line it quotes. Up to `threads` decoders may share the work, and
+// up to as many readers that of a large text read whole (TextSharing).
 // Throws Failure for the container (bad_data, no_memory); the reader's failure comes back in
 // `rejected`.
 ReadRecipeFile read_recipe_file(ByteBuffer stored, const std::string& path, std::string_view source,

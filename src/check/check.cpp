@@ -230,17 +230,17 @@ void check_into(const CheckOptions& options, CheckReport& report) {
   }
 }
 
-// Lints `read`, the recipe read from `text`, into `report`; false when its unreadable lines
-// (or binary data) stop the check, which the report then says.
-bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& report) {
+// Lints `read`, the recipe read from `text`, into `report`, on up to `threads` threads; false
+// when its unreadable lines (or binary data) stop the check, which the report then says.
+bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& report, int threads) {
   if (!read.observer.unreadable().empty() &&
       is_binary_data(text, read.observer.unreadable().front().first)) {
     report_binary(report);
     return false;
   }
-  report.summary = summarize(read.recipe);
+  report.summary = summarize(read.recipe, threads);
   report.warnings = read.observer.take_warnings();
-  report.notes = read_made_notes(text);
+  report.notes = read_made_notes(text, threads);
   // What is said of the recipe as a whole would be said of only some of it; but a recipe cut
   // within a line was cut off, which is said after its unreadable lines.
   if (!read.observer.unreadable().empty()) {
@@ -251,7 +251,7 @@ bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& rep
     }
     return false;
   }
-  recipe_lints(read.recipe, report.summary, read.observer, report.warnings);
+  recipe_lints(read.recipe, report.summary, read.observer, report.warnings, threads);
   read.made = judge_made_recipe(text, report.notes, read.recipe.records.size());
   if (read.made.state == MadeState::edited && report.warnings.keep(edited_code)) {
     report.warnings.add({read.made.line, std::string(edited_code), read.made.message});
@@ -263,12 +263,12 @@ bool judge_read_recipe(std::string_view text, ReadRecipe& read, CheckReport& rep
 }  // namespace
 
 std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffer>& bytes,
-                                           CheckReport& report) {
+                                           CheckReport& report, const TextSharing& sharing) {
   ReadRecipe read;
-  read.recipe = parse_vok_text(bytes, report.recipe_path, &read.observer);
+  read.recipe = parse_vok_text(bytes, report.recipe_path, &read.observer, sharing);
   report.stored_size = bytes->size();
   report.text_size = bytes->size();
-  if (!judge_read_recipe(bytes->text(), read, report)) return std::nullopt;
+  if (!judge_read_recipe(bytes->text(), read, report, sharing.threads)) return std::nullopt;
   return read;
 }
 
@@ -283,14 +283,14 @@ std::optional<ReadRecipe> read_recipe_into(ByteBuffer stored, const std::string&
       parse_recipe_bytes(std::move(stored), path, report.recipe_path, &read.observer, threads);
   read.recipe = std::move(file.recipe);
   report.text_size = file.file.text->size();
-  if (!judge_read_recipe(file.file.text->text(), read, report)) return std::nullopt;
+  if (!judge_read_recipe(file.file.text->text(), read, report, threads)) return std::nullopt;
   return read;
 }
 
 void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* image_file,
                  const CheckOptions& options, CheckReport& report) {
   const Recipe& recipe = read.recipe;
-  RecordCheck records = check_records(recipe, disks, read.observer);
+  RecordCheck records = check_records(recipe, disks, read.observer, threads_for(options.jobs));
   report.rom_size = records.rom_size;
   report.errors = std::move(records.errors);
   if (read.made.state == MadeState::cut_off) {

@@ -15,6 +15,7 @@
 #include "common/byte_buffer.h"
 #include "common/images.h"
 #include "platform/sequential_file.h"
+#include "recipe/reader.h"
 #include "recipe/recipe.h"
 #include "search/disk_search.h"
 
@@ -68,8 +69,9 @@ struct ReadRecipe {
 // Reads and lints the recipe held in `bytes` (named report.recipe_path) into `report`: the summary
 // and the warnings. Returns the recipe; or, when lines the reader rejects stop the check, nothing:
 // those lines are then report.errors, report.error says what stopped it, and the status is 65.
+// A large text is read on the threads of `sharing`, with the same outcome.
 std::optional<ReadRecipe> read_recipe_into(const std::shared_ptr<const ByteBuffer>& bytes,
-                                           CheckReport& report);
+                                           CheckReport& report, const TextSharing& sharing = {});
 // The same for `stored`, the bytes of the recipe file at `path`, decompressed when they are in
 // a container (read_recipe_file, on up to `threads` threads), whose name and sizes go into
 // the report. Throws the container's failures.

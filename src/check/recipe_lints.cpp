@@ -3,10 +3,14 @@
 
 #include "check/recipe_lints.h"
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "check/hidden_records.h"
+#include "check/record_chunks.h"
 #include "common/format.h"
+#include "common/parallel.h"
 
 namespace vok {
 namespace {
@@ -26,18 +30,40 @@ void lint_digests(const Recipe& recipe, const LintObserver& observer, Diagnostic
   }
 }
 
-void lint_records(const Recipe& recipe, DiagnosticList& out) {
-  for (const Record& record : recipe.records) {
-    if (record.kind != RecordKind::RLE || (record.byte >= 0 && record.byte <= 0xFF)) continue;
-    if (!out.keep("rle_byte")) continue;
-    const auto low = static_cast<std::uint64_t>(record.byte & 0xFF);
-    out.add({record.line, "rle_byte",
-             "RLE byte " + std::to_string(record.byte) +
-                 " is outside 0 to 255; only its low eight bits (" + hex(low, 2) + ") count"});
+bool rle_byte_outside(const Record& record) {
+  return record.kind == RecordKind::RLE && (record.byte < 0 || record.byte > 0xFF);
+}
+
+// The RLE bytes out of range, a chunk of records a thread, and the hidden records, on a
+// thread of their own meanwhile; each added in record order.
+void lint_records(const Recipe& recipe, DiagnosticList& out, int threads) {
+  const std::span<const Record> records = recipe.records;
+  const RecordChunks chunks(records.size(), threads);
+  std::vector<std::vector<std::size_t>> outside(chunks.size());
+  std::vector<std::size_t> hidden;
+  parallel_for(chunks.size() + 1, threads, [&](std::size_t task) {
+    if (task == 0) {
+      hidden = hidden_records(records);
+      return;
+    }
+    const std::size_t chunk = task - 1;
+    for (std::size_t i = chunks.begin(chunk); i < chunks.end(chunk); ++i) {
+      if (rle_byte_outside(records[i])) outside[chunk].push_back(i);
+    }
+  });
+  for (const std::vector<std::size_t>& found : outside) {
+    for (const std::size_t index : found) {
+      if (!out.keep("rle_byte")) continue;
+      const Record& record = records[index];
+      const auto low = static_cast<std::uint64_t>(record.byte & 0xFF);
+      out.add({record.line, "rle_byte",
+               "RLE byte " + std::to_string(record.byte) +
+                   " is outside 0 to 255; only its low eight bits (" + hex(low, 2) + ") count"});
+    }
   }
-  for (const std::size_t index : hidden_records(recipe.records)) {
+  for (const std::size_t index : hidden) {
     if (!out.keep("hidden_record")) continue;
-    const Record& record = recipe.records[index];
+    const Record& record = records[index];
     out.add({record.line, "hidden_record",
              std::string(kind_name(record.kind)) +
                  " record is overwritten completely by later records; it changes nothing"});
@@ -72,9 +98,9 @@ bool digest_can_match(std::string_view digest) {
 }
 
 void recipe_lints(const Recipe& recipe, const RecipeSummary& summary, const LintObserver& observer,
-                  DiagnosticList& out) {
+                  DiagnosticList& out, int threads) {
   lint_digests(recipe, observer, out);
-  lint_records(recipe, out);
+  lint_records(recipe, out, threads);
   lint_unverified(recipe, summary, out);
 }
 

@@ -16,9 +16,10 @@ namespace vok {
 //   hidden_record   a record that later records overwrite completely
 //   no_image_digest no ROM_SHA256 line (for a recipe with records)
 //   unlisted_disk   a disk that COPY records read without a DISK_SHA256 line
-// Added to `out` in no particular order (each code in line order); see sort_by_line.
+// Added to `out` in no particular order (each code in line order); see sort_by_line. The
+// records are judged on up to `threads` threads, with the same outcome.
 void recipe_lints(const Recipe& recipe, const RecipeSummary& summary, const LintObserver& observer,
-                  DiagnosticList& out);
+                  DiagnosticList& out, int threads = 1);
 
 // True when `digest` can ever equal a computed digest: 64 lowercase hex characters.
 bool digest_can_match(std::string_view digest);

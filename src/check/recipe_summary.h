@@ -22,6 +22,7 @@ struct RecipeSummary {
   std::array<std::uint64_t, disk_count> first_read_line{};  // 0 when no record reads it
 };
 
-RecipeSummary summarize(const Recipe& recipe);
+// Counted on up to `threads` threads, with the same outcome.
+RecipeSummary summarize(const Recipe& recipe, int threads = 1);
 
 }  // namespace vok

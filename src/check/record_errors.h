@@ -25,7 +25,9 @@ struct RecordCheck {
 };
 
 // `disks` may be nullptr (a check of the recipe alone): source ranges are then not checked.
-// `observer` gives the lines of digest lines.
-RecordCheck check_records(const Recipe& recipe, const DiskSet* disks, const LintObserver& observer);
+// `observer` gives the lines of digest lines. The records are judged on up to `threads`
+// threads, with the same outcome.
+RecordCheck check_records(const Recipe& recipe, const DiskSet* disks, const LintObserver& observer,
+                          int threads = 1);
 
 }  // namespace vok

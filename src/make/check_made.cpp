@@ -15,6 +15,8 @@
 #include "common/failure.h"
 #include "common/parallel.h"
 #include "recipe/reader.h"
+#include "recipe/scan.h"
+#include "recipe/text_pieces.h"
 
 namespace vok {
 namespace {
@@ -26,40 +28,11 @@ namespace {
 constexpr std::size_t text_at_a_time = std::size_t{4} << 20;
 constexpr std::size_t least_piece = std::size_t{64} << 10;
 
-// The line breaks in `text`: a recipe's lines are long or many, and memchr is fast for both.
-std::uint64_t line_breaks(std::string_view text) {
-  std::uint64_t count = 0;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at != end) {
-    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-    if (found == nullptr) break;
-    ++count;
-    at = static_cast<const char*>(found) + 1;
-  }
-  return count;
-}
-
 // A piece of the text, of whole lines, and the number of its first line in the whole text.
 struct TextPiece {
   std::string_view text;
   std::uint64_t first_line = 0;
 };
-
-// `text` cut into pieces of whole lines of at least `size` bytes (the last one shorter).
-std::vector<TextPiece> cut_pieces(std::string_view text, std::size_t size) {
-  std::vector<TextPiece> pieces;
-  while (!text.empty()) {
-    std::size_t cut = text.size();
-    if (cut > size) {
-      cut = text.find('\n', size);
-      cut = cut == std::string_view::npos ? text.size() : cut + 1;
-    }
-    pieces.push_back({text.substr(0, cut)});
-    text.remove_prefix(cut);
-  }
-  return pieces;
-}
 
 [[noreturn]] void differs(const std::string& what) {
   throw Failure(exit_status::software,
@@ -224,12 +197,15 @@ void check_made_recipe(std::string_view text, std::span<const std::size_t> secti
     const std::size_t share = std::max(
         least_piece, static_cast<std::size_t>(static_cast<double>(text_at_a_time) * portion) /
                          static_cast<std::size_t>(std::max(threads, 1)));
-    pieces.push_back(cut_pieces(part, share));
+    pieces.emplace_back();
+    for (const std::string_view piece : cut_at_line_feeds(part, share)) {
+      pieces.back().push_back({piece});
+    }
     for (TextPiece& piece : pieces.back()) all.push_back(&piece);
   }
   std::vector<std::uint64_t> lines(all.size() + 1, 0);
   parallel_for(all.size(), threads,
-               [&](std::size_t i) { lines[i + 1] = line_breaks(all[i]->text); });
+               [&](std::size_t i) { lines[i + 1] = count_line_feeds(all[i]->text); });
   lines[0] = 1;
   std::partial_sum(lines.begin(), lines.end(), lines.begin());
   for (std::size_t i = 0; i < all.size(); ++i) all[i]->first_line = lines[i];

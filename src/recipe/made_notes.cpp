@@ -1,6 +1,8 @@
 // The notes' grammar is in made_notes.h. The head is read line by line up to the first line
-// that is neither a comment, the tag nor a digest line; the end line is looked for from the
-// back, so that a recipe of any length costs its last lines and one count of its line breaks.
+// that is neither a comment, the tag nor a digest line; the end line is looked for at the
+// back, where vok make puts it, so that a recipe of any length costs its last lines and one
+// count of its line feeds (on the threads); only a recipe whose last line is no end line is
+// searched whole for one, among its '#'.
 
 #include "recipe/made_notes.h"
 
@@ -8,6 +10,8 @@
 #include <charconv>
 
 #include "common/format.h"
+#include "common/parallel.h"
+#include "recipe/scan.h"
 
 namespace vok {
 namespace {
@@ -16,6 +20,9 @@ constexpr std::string_view maker_prefix = "# made by vok make ";
 constexpr std::string_view image_prefix = "# image: ";
 constexpr std::string_view disk_prefix = "# disk ";
 constexpr std::string_view end_prefix = "# end: ";
+
+// The text is scanned on the threads in parts of at least this size.
+constexpr std::size_t least_part = std::size_t{1} << 20;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -123,25 +130,28 @@ void read_head(std::string_view text, MadeNotes& notes) {
   }
 }
 
-// The start of the last line of `text` that begins with "# end: ", or npos. The last
-// non-blank line is looked at first: that is where vok make puts it.
-std::size_t find_end_line(std::string_view text) {
+// The start of the last non-blank line of `text` when it begins with "# end: ", which is
+// where vok make puts it, or npos.
+std::size_t end_line_at_the_end(std::string_view text) {
   const std::size_t last = text.find_last_not_of(" \t\r\n\f\v");
   if (last == text.npos) return text.npos;
   const std::size_t break_before = text.rfind('\n', last);
   const std::size_t start = break_before == text.npos ? 0 : break_before + 1;
-  if (text.substr(start).starts_with(end_prefix)) return start;
-  const std::size_t found = text.rfind("\n# end: ");
-  if (found != text.npos) return found + 1;
-  return text.starts_with(end_prefix) ? 0 : text.npos;
+  return text.substr(start).starts_with(end_prefix) ? start : text.npos;
 }
 
-std::uint64_t breaks_in(std::string_view text) {
-  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+// The start of the last line of `text` that begins with "# end: " among those that begin in
+// [begin, end), or npos. A recipe has few '#', so they are what is looked for.
+std::size_t last_end_line_in(std::string_view text, std::size_t begin, std::size_t end) {
+  std::size_t found = text.npos;
+  for (std::size_t at = text.find('#', begin); at < end; at = text.find('#', at + 1)) {
+    if ((at == 0 || text[at - 1] == '\n') && text.substr(at).starts_with(end_prefix)) found = at;
+  }
+  return found;
 }
 
-void read_end(std::string_view text, MadeNotes& notes) {
-  const std::size_t start = find_end_line(text);
+// Reads the end line that starts at `start` (npos: none) into `notes`.
+void read_end(std::string_view text, std::size_t start, MadeNotes& notes) {
   if (start == text.npos) return;
   const std::size_t line_end = std::min(text.find('\n', start), text.size());
   std::string_view line = text.substr(start, line_end - start);
@@ -154,6 +164,37 @@ void read_end(std::string_view text, MadeNotes& notes) {
   end->text_after = after.find_first_not_of(" \t\r\n\f\v") != after.npos;
   notes.end = std::move(end);
 }
+
+// The text's line feeds, counted in parts of about equal size, one a thread, which also look
+// for the last end line when it is not the last line.
+struct TextScan {
+  std::vector<std::size_t> starts;   // where each part starts; the last is text.size()
+  std::vector<std::uint64_t> feeds;  // in each part
+  std::size_t end_line = std::string_view::npos;
+
+  TextScan(std::string_view text, int threads) : end_line(end_line_at_the_end(text)) {
+    const std::size_t parts = std::clamp<std::size_t>(
+        text.size() / least_part, 1, static_cast<std::size_t>(std::max(threads, 1)));
+    for (std::size_t i = 0; i <= parts; ++i) starts.push_back(text.size() / parts * i);
+    starts.back() = text.size();
+    feeds.resize(parts);
+    std::vector<std::size_t> end_lines(parts, text.npos);
+    const bool look = end_line == text.npos;
+    parallel_for(parts, threads, [&](std::size_t i) {
+      feeds[i] = count_line_feeds(text.substr(starts[i], starts[i + 1] - starts[i]));
+      if (look) end_lines[i] = last_end_line_in(text, starts[i], starts[i + 1]);
+    });
+    for (std::size_t i = parts; look && i-- > 0 && end_line == text.npos;) end_line = end_lines[i];
+  }
+
+  // The line feeds before `offset`.
+  std::uint64_t feeds_before(std::string_view text, std::size_t offset) const {
+    std::uint64_t count = 0;
+    std::size_t part = 0;
+    for (; starts[part + 1] <= offset && part + 1 < feeds.size(); ++part) count += feeds[part];
+    return count + count_line_feeds(text.substr(starts[part], offset - starts[part]));
+  }
+};
 
 void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
@@ -210,15 +251,16 @@ std::optional<std::uint64_t> MadeNotes::disk_size(int disk) const {
   return note != nullptr ? std::optional(note->file.size) : std::nullopt;
 }
 
-MadeNotes read_made_notes(std::string_view text) {
+MadeNotes read_made_notes(std::string_view text, int threads) {
   MadeNotes notes;
   read_head(text, notes);
-  read_end(text, notes);
   if (text.empty()) return notes;
-  const std::uint64_t breaks = breaks_in(text);
+  const TextScan scan(text, threads);
+  read_end(text, scan.end_line, notes);
+  std::uint64_t breaks = 0;
+  for (const std::uint64_t feeds : scan.feeds) breaks += feeds;
   notes.last_line = breaks + (text.ends_with('\n') ? 0 : 1);
-  // The end line's number: the breaks before it, from the whole text's count less its tail's.
-  if (notes.end) notes.end->line = breaks - breaks_in(text.substr(notes.end->offset)) + 1;
+  if (notes.end) notes.end->line = scan.feeds_before(text, notes.end->offset) + 1;
   return notes;
 }
 

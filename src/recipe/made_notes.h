@@ -74,8 +74,8 @@ struct MadeNotes {
 // Reads the notes of `text`, a whole recipe: the maker, image and disk lines among the lines
 // before the first record line, and the last line anywhere that starts as an end line. A
 // malformed note counts as absent: an end line cut within itself is no end line. Looks at the head
-// and scans the text once for line breaks; never throws.
-MadeNotes read_made_notes(std::string_view text);
+// and scans the text once for line breaks, on up to `threads` threads; never throws.
+MadeNotes read_made_notes(std::string_view text, int threads = 1);
 
 // `text` as escape_for_comment wrote it, the escapes "\xNN" and "\uNNNN" undone; anything
 // else is kept as it stands.

@@ -23,7 +23,9 @@
 //
 // An optional RecipeObserver hears of what the reader accepts but drops (keyword suffixes,
 // repeated and unused keys, digest lines). Its work is done off the main path, by a second
-// look at an accepted line, and it turns the one-pass reader off: that one drops nothing.
+// look at an accepted line. The one-pass reader stays on: a line of a common shape drops
+// nothing (its keyword stands alone, and its keys are its kind's, each once), so the full
+// grammar would tell the observer nothing of it either.
 
 #include "recipe/reader.h"
 
@@ -32,10 +34,12 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "common/failure.h"
 #include "recipe/fast_record.h"
 #include "recipe/number.h"
+#include "recipe/recipe_reader.h"
 #include "recipe/scan.h"
 #include "recipe/text.h"
 
@@ -43,7 +47,7 @@ namespace vok {
 namespace {
 
 // The keys that each kind uses, in the order in which their values are read.
-constexpr std::size_t max_keys = 4;
+constexpr std::size_t max_keys = RecipeReader::max_keys;
 struct KindKeys {
   std::string_view names[max_keys];
   std::size_t count;
@@ -75,62 +79,6 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
-// Declared in reader.h for PieceReader; the rest of the file knows it alone.
-class RecipeReader {
- public:
-  RecipeReader(std::string_view source, std::shared_ptr<const void> text_owner,
-               RecipeObserver* observer, LinePath path, std::uint64_t first_line)
-      : source_(source),
-        text_owner_(std::move(text_owner)),
-        observer_(observer),
-        common_shapes_first_(observer == nullptr && path == LinePath::common_shapes_first),
-        line_number_(first_line - 1) {}
-
-  Recipe read(std::string_view text);
-  // read() in pieces: reserve() for the whole text's size, read_piece() for each piece in
-  // turn (each but the last ending with a line feed), then take().
-  void reserve(std::size_t text_size);
-  void read_piece(std::string_view text);
-  Recipe take() { return std::move(recipe_); }
-
- private:
-  // Reads the line that starts at `at` by the full grammar; returns the position past its
-  // break, or text.size().
-  std::size_t read_line_from(std::string_view text, std::size_t at);
-  void read_line(std::string_view line);
-  // read_line for a reader with an observer, which decides what follows an unreadable line.
-  void read_observed_line(std::string_view line);
-  void read_image_digest(std::string_view line);
-  void read_disk_digest(std::string_view line);
-  void read_record(RecordKind kind, std::string_view line);
-  void split_pairs(RecordKind kind, std::string_view line);
-  std::string_view value_of(RecordKind kind, std::size_t key) const;
-  std::int64_t number_of(RecordKind kind, std::size_t key,
-                         NumberForm form = NumberForm::decimal_or_hex) const;
-  std::span<const std::uint8_t> data_of(std::size_t key);
-  Record record_of(RecordKind kind);
-  // Throws the failure of the current line, whose message is `before`, then `quote` (text
-  // from the line, if any), then `after`.
-  [[noreturn]] void fail(std::string before, std::string_view quote = {},
-                         std::string after = {}) const;
-  [[noreturn]] void fail_hex_data(std::string_view value, HexDataError error) const;
-  void observe_keyword(std::string_view keyword, std::string_view line) const;
-  void observe_pairs(RecordKind kind, std::string_view line) const;
-
-  std::string_view source_;
-  // Keeps the text alive for the failures that quote it, or null: they then copy what they
-  // quote.
-  std::shared_ptr<const void> text_owner_;
-  RecipeObserver* observer_;
-  bool common_shapes_first_;
-  std::uint64_t line_number_ = 0;
-  bool stopped_ = false;  // the observer asked to stop after an unreadable line
-  // The current record line's value for each key of its kind (the last pair counts).
-  std::string_view values_[max_keys];
-  bool present_[max_keys] = {};
-  Recipe recipe_;
-};
-
 // The shortest record line, "LITERAL rom_off=0 data=", has 23 characters, so a text holds
 // at most size / 23 + 1 records.
 constexpr std::size_t shortest_record_line = 23;
@@ -151,13 +99,26 @@ void RecipeReader::reserve(std::size_t text_size) {
   }
 }
 
+inline std::size_t RecipeReader::read_next_line(std::string_view text, std::size_t at) {
+  ++line_number_;
+  std::size_t next = std::string_view::npos;
+  if (common_shapes_first_) next = append_common_record(text, at, line_number_, recipe_);
+  return next != std::string_view::npos ? next : read_line_from(text, at);
+}
+
 void RecipeReader::read_piece(std::string_view text) {
-  for (std::size_t at = 0; at < text.size() && !stopped_;) {
-    ++line_number_;
-    std::size_t next = std::string_view::npos;
-    if (common_shapes_first_) next = append_common_record(text, at, line_number_, recipe_);
-    at = next != std::string_view::npos ? next : read_line_from(text, at);
+  for (std::size_t at = 0; at < text.size() && !stopped_;) at = read_next_line(text, at);
+}
+
+std::size_t RecipeReader::read_up_to_failure(std::string_view text) {
+  std::size_t at = 0;
+  try {
+    while (at < text.size() && !stopped_) at = read_next_line(text, at);
+  } catch (const Failure&) {
+    --line_number_;  // the failing line is not counted: it is read again
+    return at;
   }
+  return std::string_view::npos;
 }
 
 std::size_t RecipeReader::read_line_from(std::string_view text, std::size_t at) {
@@ -379,26 +340,37 @@ void RecipeReader::fail(std::string before, std::string_view quote, std::string 
 
 namespace {
 
-// The text as read, and what keeps the bytes it may view alive.
+// The text as read, a piece or more, and what keeps the bytes it may view alive.
 struct HeldText {
-  Utf8Text text;
+  std::vector<Utf8Text> pieces;
   std::shared_ptr<const void> bytes;
 };
 
 }  // namespace
 
 Recipe parse_vok_text(std::string_view bytes, std::string_view source, RecipeObserver* observer,
-                      LinePath path, std::uint64_t first_line) {
-  const Utf8Text text = decode_utf8(bytes);
-  return RecipeReader(source, nullptr, observer, path, first_line).read(text.view());
+                      LinePath path, std::uint64_t first_line, const TextSharing& sharing) {
+  const std::vector<std::string_view> pieces = pieces_to_share(bytes, sharing);
+  RecipeReader reader(source, nullptr, observer, path, first_line);
+  if (pieces.size() <= 1) return reader.read(decode_utf8(bytes).view());
+  std::vector<Utf8Text> texts(pieces.size());
+  return reader.read_side_by_side(pieces, texts, sharing.threads);
 }
 
 Recipe parse_vok_text(std::shared_ptr<const ByteBuffer> bytes, std::string_view source,
-                      RecipeObserver* observer) {
+                      RecipeObserver* observer, const TextSharing& sharing) {
   const std::string_view view = bytes->text();
-  const auto held = std::make_shared<const HeldText>(HeldText{decode_utf8(view), std::move(bytes)});
-  return RecipeReader(source, held, observer, LinePath::common_shapes_first, 1)
-      .read(held->text.view());
+  std::vector<std::string_view> pieces = pieces_to_share(view, sharing);
+  if (pieces.empty()) pieces.push_back(view);
+  const auto held = std::make_shared<HeldText>();
+  held->pieces.resize(pieces.size());
+  held->bytes = std::move(bytes);
+  RecipeReader reader(source, held, observer, LinePath::common_shapes_first, 1);
+  if (pieces.size() == 1) {
+    held->pieces[0] = decode_utf8(view);
+    return reader.read(held->pieces[0].view());
+  }
+  return reader.read_side_by_side(pieces, held->pieces, sharing.threads);
 }
 
 PieceReader::PieceReader(std::string_view source, std::size_t text_size, RecipeObserver* observer)

@@ -75,4 +75,13 @@ void Recipe::give_back_literal(std::uint8_t* bytes, std::size_t size) {
   chunk_left_ += size;
 }
 
+void Recipe::keep_literals_of(Recipe& other) {
+  for (std::unique_ptr<std::uint8_t[]>& chunk : other.literal_chunks_) {
+    literal_chunks_.push_back(std::move(chunk));
+  }
+  other.literal_chunks_.clear();
+  other.chunk_free_ = nullptr;
+  other.chunk_left_ = 0;
+}
+
 }  // namespace vok

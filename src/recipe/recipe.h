@@ -133,6 +133,9 @@ struct Recipe {
   // that turned out to be unusable: a large one goes back to the system at once.
   // REQUIRES: no room was allocated since.
   void give_back_literal(std::uint8_t* bytes, std::size_t size);
+  // Takes over the literal storage of `other` (a recipe read from another piece of the same
+  // text), so that the bytes its records view live as long as this Recipe.
+  void keep_literals_of(Recipe& other);
 
  private:
   std::vector<std::unique_ptr<std::uint8_t[]>> literal_chunks_;

@@ -1,11 +1,13 @@
-// The SSE2 line-end scan, sixteen bytes at a time, beside the byte-by-byte form that finishes
-// its tail and stands in for it on other processors.
+// The SSE2 line-end scan and line-feed count, sixteen bytes at a time, beside the byte-by-byte
+// forms that finish their tails and stand in for them on other processors.
 
 #include "recipe/scan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include <algorithm>
 
 #include "recipe/text.h"
 
@@ -41,6 +43,33 @@ std::size_t find_break_or_non_ascii(std::string_view text, std::size_t at) {
   }
 #endif
   return find_break_or_non_ascii_plainly(text, at);
+}
+
+std::size_t count_line_feeds_plainly(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += c == '\n' ? 1 : 0;
+  return count;
+}
+
+std::size_t count_line_feeds(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Each lane counts its line feeds up to 255 blocks, then the lanes are summed.
+  constexpr std::size_t blocks_a_sum = 255;
+  const __m128i feed = _mm_set1_epi8('\n');
+  while (text.size() - at >= 16) {
+    const std::size_t blocks = std::min(blocks_a_sum, (text.size() - at) / 16);
+    __m128i lanes = _mm_setzero_si128();
+    for (std::size_t block = 0; block < blocks; ++block, at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_extract_epi16(sums, 0) + _mm_extract_epi16(sums, 4));
+  }
+#endif
+  return count + count_line_feeds_plainly(text.substr(at));
 }
 
 }  // namespace vok

@@ -1,5 +1,5 @@
-// The reader's one hot loop over the recipe's bytes, finding where a line ends, in its SSE2
-// and plain forms.
+// The reader's hot loops over the recipe's bytes, finding where a line ends and counting line
+// feeds, in their SSE2 and plain forms.
 
 #pragma once
 
@@ -16,5 +16,10 @@ namespace vok {
 // find_break_or_non_ascii_plainly gives the same answer byte by byte.
 std::size_t find_break_or_non_ascii(std::string_view text, std::size_t at);
 std::size_t find_break_or_non_ascii_plainly(std::string_view text, std::size_t at);
+
+// The number of line feeds (0x0A) in `text`: sixteen bytes at a time where the processor has
+// SSE2, byte by byte (count_line_feeds_plainly) elsewhere and for the tail.
+std::size_t count_line_feeds(std::string_view text);
+std::size_t count_line_feeds_plainly(std::string_view text);
 
 }  // namespace vok

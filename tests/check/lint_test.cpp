@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,46 @@ TEST(HiddenRecords, FindsRecordsThatLaterOnesCoverWhole) {
   };
   for (const HiddenRow& row : rows) {
     EXPECT_EQ(hidden_records(row.records), row.hidden) << row.name;
+  }
+}
+
+// The records that own no byte of the image, found by painting it from the last record back:
+// what hidden_records must give, byte by byte.
+std::vector<std::size_t> hidden_by_painting(const std::vector<Record>& records) {
+  std::vector<bool> painted(256, false);
+  std::vector<std::size_t> hidden;
+  for (std::size_t i = records.size(); i-- > 0;) {
+    const Record& record = records[i];
+    if (record.len <= 0) continue;
+    bool shows = false;
+    for (std::int64_t at = record.rom_off; at < record.rom_off + record.len; ++at) {
+      const auto byte = static_cast<std::size_t>(at);
+      shows = shows || !painted[byte];
+      painted[byte] = true;
+    }
+    if (!shows) hidden.insert(hidden.begin(), i);
+  }
+  return hidden;
+}
+
+// Records in image order (as vok make writes them), in the reverse order, in sections each in
+// image order, and in any order, touching, overlapping and leaving gaps: the sweep finds
+// what painting finds.
+TEST(HiddenRecords, AgreeWithPaintingTheImage) {
+  std::mt19937 random(7);
+  const auto below = [&](int limit) { return static_cast<std::int64_t>(random() % limit); };
+  for (int round = 0; round < 2000; ++round) {
+    const int order = round % 4;
+    std::vector<Record> records;
+    std::int64_t at = below(8);
+    for (int i = 0, count = 1 + static_cast<int>(below(40)); i < count; ++i) {
+      if (order == 3 || (order == 2 && below(8) == 0)) at = below(200);  // a new section
+      const std::int64_t len = below(9);
+      records.push_back(Record::rle(at, 0, len));
+      at = std::max<std::int64_t>(0, std::min<std::int64_t>(200, at + len + below(5) - 2));
+    }
+    if (order == 1) std::reverse(records.begin(), records.end());
+    ASSERT_EQ(hidden_records(records), hidden_by_painting(records)) << "round " << round;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "common/rows.h"
@@ -110,6 +111,57 @@ TEST(MadeNotes, WhereTheEndLineStands) {
     EXPECT_EQ(notes.end->line, row.line);
     EXPECT_EQ(notes.end->text_after, row.text_after);
   });
+}
+
+// A recipe of several MiB scanned on threads, a part each: the end line found and numbered as
+// on one thread wherever it stands, also where a part begins with it.
+TEST(MadeNotes, TheSameOnThreads) {
+  const std::string end = end_note(1, digest_a);
+  const std::string filler = "RLE rom_off=0 byte=1 len=1 # end: not at a line start\n";
+  std::string body;
+  while (body.size() < (std::size_t{5} << 20)) body += filler;
+  struct Row {
+    std::string name;
+    std::string text;
+    bool has_end = true;
+  };
+  std::vector<Row> rows = {
+      {"no end line", "VOKv1\n" + body, false},
+      {"last", "VOKv1\n" + body + end},
+      {"first, then records", end + body},
+      {"among the records", body + end + body},
+      {"the last of two far apart", end + body + end + body},
+  };
+  // An end line starting exactly where the second of three parts does: a third of the text.
+  const std::size_t part = body.size();
+  const std::string at_a_part =
+      body + end + "# " + std::string(2 * part - end.size() - 3, 'x') + "\n";
+  rows.push_back({"where a part begins", at_a_part});
+  for_each_row(rows, [&](const Row& row) {
+    const MadeNotes one = read_made_notes(row.text, 1);
+    ASSERT_EQ(one.end.has_value(), row.has_end);
+    for (int threads = 2; threads <= 6; ++threads) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const MadeNotes shared = read_made_notes(row.text, threads);
+      EXPECT_EQ(shared.last_line, one.last_line);
+      ASSERT_EQ(shared.end.has_value(), one.end.has_value());
+      if (!one.end) continue;
+      EXPECT_EQ(shared.end->offset, one.end->offset);
+      EXPECT_EQ(shared.end->line, one.end->line);
+      EXPECT_EQ(shared.end->text_after, one.end->text_after);
+    }
+    // The truth, counted here.
+    EXPECT_EQ(one.last_line,
+              static_cast<std::uint64_t>(std::count(row.text.begin(), row.text.end(), '\n')) +
+                  (row.text.ends_with('\n') ? 0 : 1));
+    if (one.end) {
+      const std::string_view before = std::string_view(row.text).substr(0, one.end->offset);
+      EXPECT_TRUE(std::string_view(row.text).substr(one.end->offset).starts_with(end));
+      EXPECT_EQ(one.end->line,
+                static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n')) + 1);
+    }
+  });
+  EXPECT_EQ(read_made_notes(at_a_part, 3).end->offset, part);
 }
 
 TEST(MadeNotes, UnescapeUndoesTheCommentEscapes) {

@@ -1,4 +1,4 @@
-// Tests of the SSE2 line-end scan against the plain one for every byte value at every place.
+// Tests of the SSE2 line-end scan and line-feed count against the plain ones.
 
 #include "recipe/scan.h"
 
@@ -25,6 +25,25 @@ TEST(FindBreakOrNonAscii, AgreesWithThePlainScanForEveryByteAndPlace) {
             << "byte " << value << " at " << place << " from " << at;
         ASSERT_EQ(find_break_or_non_ascii(text, at), expected)
             << "byte " << value << " at " << place << " from " << at;
+      }
+    }
+  }
+}
+
+// Line feeds among every other byte value, in texts of every length around the blocks of
+// sixteen and the sums of 255 blocks, from every start in the first block.
+TEST(CountLineFeeds, AgreesWithThePlainCountAndTheTruth) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += static_cast<char>((i * 37 + i / 256) % 256);
+  std::string feeds(4096 + 40, '\n');
+  for (const std::string* text : {&bytes, &feeds}) {
+    for (const std::size_t length : {0, 1, 15, 16, 17, 33, 4079, 4080, 4081, 4095, 4096, 4097}) {
+      for (std::size_t at = 0; at < 17; ++at) {
+        const std::string_view part = std::string_view(*text).substr(at, length);
+        std::size_t truth = 0;
+        for (const char c : part) truth += c == '\n';
+        ASSERT_EQ(count_line_feeds_plainly(part), truth) << length << " from " << at;
+        ASSERT_EQ(count_line_feeds(part), truth) << length << " from " << at;
       }
     }
   }
