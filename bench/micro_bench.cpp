@@ -10,6 +10,7 @@
 #include "build/digest.h"
 #include "build/image_size.h"
 #include "build/sha256.h"
+#include "build/stretches.h"
 #include "check/hidden_records.h"
 #include "recipe/reader.h"
 #include "workload.h"
@@ -122,6 +123,43 @@ void assemble_million_records(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * rom_size);
 }
 BENCHMARK(assemble_million_records)->Unit(benchmark::kMillisecond);
+
+// Which records make which stretch, for a million records, on 1 and 5 threads.
+void stretch_plan_million_records(benchmark::State& state) {
+  const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");
+  const auto rom_size = static_cast<std::uint64_t>(compute_image_size(recipe.records));
+  for (auto _ : state) {
+    const StretchPlan plan(recipe.records, rom_size, default_stretch_size,
+                           static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(plan.count());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * recipe.records.size()));
+}
+BENCHMARK(stretch_plan_million_records)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// The image of a million records built a stretch at a time and hashed, on 1 and 5 threads.
+void stretches_million_records(benchmark::State& state) {
+  const Recipe recipe = parse_vok_text(recipe_text(), "bench.vok");
+  const DiskSet disks = make_disks();
+  const auto rom_size = static_cast<std::uint64_t>(compute_image_size(recipe.records));
+  for (auto _ : state) {
+    Sha256 hash;
+    const StretchLane lanes[] = {
+        [&](std::uint64_t, std::span<const std::uint8_t> bytes) { hash.update(bytes); }};
+    build_in_stretches(recipe.records, disks, rom_size, lanes,
+                       {.threads = static_cast<int>(state.range(0)),
+                        .stretch_size = static_cast<std::size_t>(state.range(1)) << 10});
+    benchmark::DoNotOptimize(hash.hex_digest());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rom_size));
+}
+BENCHMARK(stretches_million_records)
+    ->Args({1, 0})
+    ->Args({5, 0})
+    ->Args({5, 256})
+    ->Args({5, 512})
+    ->Args({5, 1024})
+    ->Unit(benchmark::kMillisecond);
 
 void sha256_bytes(benchmark::State& state) {
   const std::vector<std::uint8_t> bytes = make_disk(static_cast<std::uint64_t>(state.range(0)), 7);

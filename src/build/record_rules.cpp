@@ -3,11 +3,14 @@
 
 #include "build/record_rules.h"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "common/failure.h"
+#include "common/parallel.h"
 
 namespace vok {
 namespace {
@@ -116,12 +119,24 @@ const ByteBuffer& numbered_disk(const DiskSet& disks, std::int64_t number,
 }
 
 std::optional<RejectedRecord> first_rejected_record(std::span<const Record> records,
-                                                    const DiskSet& disks) {
-  for (std::size_t index = 0; index < records.size(); ++index) {
-    const RecordProblem problem = record_problem(records[index], &disks);
-    if (problem != RecordProblem::none) {
-      return RejectedRecord{index, record_fault(records[index], problem, &disks)};
+                                                    const DiskSet& disks, int threads) {
+  // Each chunk's first rejected record, if any; the first chunk's that has one is it.
+  const std::size_t chunk_count = std::clamp<std::size_t>(
+      records.size() / 65536, 1, 4 * static_cast<std::size_t>(std::max(1, threads)));
+  std::vector<std::size_t> first(chunk_count, records.size());
+  parallel_for(chunk_count, threads, [&](std::size_t c) {
+    const std::size_t to = records.size() * (c + 1) / chunk_count;
+    for (std::size_t index = records.size() * c / chunk_count; index < to; ++index) {
+      if (record_problem(records[index], &disks) != RecordProblem::none) {
+        first[c] = index;
+        return;
+      }
     }
+  });
+  for (const std::size_t index : first) {
+    if (index == records.size()) continue;
+    return RejectedRecord{
+        index, record_fault(records[index], record_problem(records[index], &disks), &disks)};
   }
   return std::nullopt;
 }

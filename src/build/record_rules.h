@@ -78,7 +78,8 @@ struct RejectedRecord {
   std::size_t index = 0;
   RecordFault fault;
 };
+// Judged a chunk of records a thread on up to `threads` threads: the same record.
 std::optional<RejectedRecord> first_rejected_record(std::span<const Record> records,
-                                                    const DiskSet& disks);
+                                                    const DiskSet& disks, int threads = 1);
 
 }  // namespace vok

@@ -52,7 +52,8 @@ namespace {
 WrittenImage write_stretched(const Recipe& recipe, const LoadedDisks& disks, std::int64_t rom_size,
                              bool verbose, const RebuildSteps& steps,
                              const std::atomic<bool>* refused = nullptr) {
-  const std::optional<RejectedRecord> rejected = first_rejected_record(recipe.records, disks);
+  const std::optional<RejectedRecord> rejected =
+      first_rejected_record(recipe.records, disks, steps.threads);
   const std::size_t traced = rejected ? rejected->index : recipe.records.size();
   for (std::size_t i = 0; verbose && i < traced; ++i) print_out(trace_line(recipe.records[i]));
   if (rejected) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "build/assemble.h"
 #include "common/byte_buffer.h"
@@ -33,48 +34,54 @@ std::size_t unclaimed(std::vector<std::size_t>& next, std::size_t k) {
 }  // namespace
 
 StretchPlan::StretchPlan(std::span<const Record> records, std::uint64_t rom_size,
-                         std::size_t stretch_size)
+                         std::size_t stretch_size, int threads)
     : records_(records), rom_size_(rom_size), stretch_size_(stretch_size) {
   assert(stretch_size > 0);
   const std::uint64_t size = stretch_size;
   const auto count = static_cast<std::size_t>((rom_size + size - 1) / size);
   full_.assign(count, none);
-  // The last record covering each stretch whole: records from the last back, each claiming
-  // the stretches it covers whole that no later one has claimed.
-  std::vector<std::size_t> next(count + 1);
-  for (std::size_t k = 0; k <= count; ++k) next[k] = k;
-  for (std::size_t i = records.size(); i-- > 0;) {
-    const Record& record = records[i];
-    if (record.len <= 0) continue;
-    const auto begin = static_cast<std::uint64_t>(record.rom_off);
-    const std::uint64_t end = begin + static_cast<std::uint64_t>(record.len);
-    const auto first = static_cast<std::size_t>((begin + size - 1) / size);
-    const auto last = static_cast<std::size_t>(end >= rom_size ? count : end / size);
-    for (std::size_t k = unclaimed(next, first); k < last; k = unclaimed(next, k + 1)) {
-      full_[k] = i;
-      next[k] = k + 1;
-    }
-  }
-  // The records after that one that cover part of a stretch: only its first and last
-  // stretch can be covered in part, the ones between are covered whole.
-  const auto each_partial = [&](auto&& take) {
-    for (std::size_t i = 0; i < records.size(); ++i) {
+  // The records in chunks, one a task, each chunk's findings kept apart and put together in
+  // record order, in one pass over them: a million records are 64 MB to read.
+  const std::size_t chunk_count =
+      std::clamp<std::size_t>(records.size() / 16384, 1, 4 * static_cast<std::size_t>(threads));
+  partial_.assign(chunk_count, std::vector<std::vector<std::size_t>>(count));
+  // The records that cover some stretch whole, in record order.
+  std::vector<std::vector<std::size_t>> long_records(chunk_count);
+  parallel_for(chunk_count, threads, [&](std::size_t c) {
+    const std::size_t to = records.size() * (c + 1) / chunk_count;
+    std::vector<std::vector<std::size_t>>& partial = partial_[c];
+    for (std::size_t i = records.size() * c / chunk_count; i < to; ++i) {
       const Record& record = records[i];
       if (record.len <= 0) continue;
       const auto begin = static_cast<std::uint64_t>(record.rom_off);
       const std::uint64_t end = begin + static_cast<std::uint64_t>(record.len);
+      // Its first and last stretch, which it may cover in part; the ones between, whole.
       const auto first = static_cast<std::size_t>(begin / size);
       const auto last = static_cast<std::size_t>((end - 1) / size);
-      if (full_[first] == none || full_[first] < i) take(first, i);
-      if (last != first && (full_[last] == none || full_[last] < i)) take(last, i);
+      partial[first].push_back(i);
+      if (last != first) partial[last].push_back(i);
+      const std::uint64_t first_whole = (begin + size - 1) / size;
+      const std::uint64_t end_whole = end >= rom_size ? count : end / size;
+      if (first_whole < end_whole) long_records[c].push_back(i);
     }
-  };
-  partial_from_.assign(count + 1, 0);
-  each_partial([&](std::size_t k, std::size_t) { ++partial_from_[k + 1]; });
-  for (std::size_t k = 0; k < count; ++k) partial_from_[k + 1] += partial_from_[k];
-  partial_.resize(partial_from_[count]);
-  std::vector<std::size_t> filled(partial_from_.begin(), partial_from_.end() - 1);
-  each_partial([&](std::size_t k, std::size_t i) { partial_[filled[k]++] = i; });
+  });
+  // The last record covering each stretch whole: those records from the last back, each
+  // claiming the stretches it covers whole that no later one has claimed.
+  std::vector<std::size_t> next(count + 1);
+  for (std::size_t k = 0; k <= count; ++k) next[k] = k;
+  for (std::size_t c = chunk_count; c-- > 0;) {
+    for (std::size_t j = long_records[c].size(); j-- > 0;) {
+      const std::size_t i = long_records[c][j];
+      const auto begin = static_cast<std::uint64_t>(records[i].rom_off);
+      const std::uint64_t end = begin + static_cast<std::uint64_t>(records[i].len);
+      const auto first = static_cast<std::size_t>((begin + size - 1) / size);
+      const auto last = static_cast<std::size_t>(end >= rom_size ? count : end / size);
+      for (std::size_t k = unclaimed(next, first); k < last; k = unclaimed(next, k + 1)) {
+        full_[k] = i;
+        next[k] = k + 1;
+      }
+    }
+  }
 }
 
 std::size_t StretchPlan::length(std::size_t index) const {
@@ -86,13 +93,17 @@ void StretchPlan::build(std::size_t index, const DiskSet& disks,
                         std::span<std::uint8_t> out) const {
   assert(out.size() == length(index));
   const auto begin = static_cast<std::int64_t>(offset(index));
-  if (full_[index] == none) {
+  const std::size_t full = full_[index];
+  if (full == none) {
     std::memset(out.data(), 0, out.size());
   } else {
-    apply_to_window(records_[full_[index]], disks, begin, out);
+    apply_to_window(records_[full], disks, begin, out);
   }
-  for (std::size_t e = partial_from_[index]; e < partial_from_[index + 1]; ++e) {
-    apply_to_window(records_[partial_[e]], disks, begin, out);
+  // The records that touch the stretch at its edges, after the one that covers it whole.
+  for (const std::vector<std::vector<std::size_t>>& chunk : partial_) {
+    for (const std::size_t i : chunk[index]) {
+      if (full == none || i > full) apply_to_window(records_[i], disks, begin, out);
+    }
   }
 }
 

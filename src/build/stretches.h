@@ -22,13 +22,15 @@ inline constexpr std::size_t default_stretch_size = std::size_t{2} << 20;
 
 // Which records make which stretch of the image. A record that covers a stretch whole hides
 // every earlier one there, so for each stretch it keeps the last record that covers it
-// whole and the later records that cover part of it, in recipe order: at most two entries
-// a record, however long the records are, found in about one pass over them.
+// whole, and the records whose first or last stretch it is, in recipe order, of which those
+// after that one are applied: at most two entries a record, however long the records are,
+// found in one pass over them.
 class StretchPlan {
  public:
-  // REQUIRES: rom_size == compute_image_size(records) and stretch_size > 0.
+  // Made on up to `threads` threads. REQUIRES: rom_size == compute_image_size(records) and
+  // stretch_size > 0.
   StretchPlan(std::span<const Record> records, std::uint64_t rom_size,
-              std::size_t stretch_size = default_stretch_size);
+              std::size_t stretch_size = default_stretch_size, int threads = 1);
 
   std::size_t count() const { return full_.size(); }
   std::uint64_t rom_size() const { return rom_size_; }
@@ -46,9 +48,10 @@ class StretchPlan {
   std::span<const Record> records_;
   std::uint64_t rom_size_;
   std::size_t stretch_size_;
-  std::vector<std::size_t> full_;          // per stretch: the last record covering it whole
-  std::vector<std::size_t> partial_from_;  // per stretch: where its entries start in partial_
-  std::vector<std::size_t> partial_;       // the records covering part of a stretch, in order
+  std::vector<std::size_t> full_;  // per stretch: the last record covering it whole
+  // Per chunk of records, then per stretch: the records of the chunk whose first or last
+  // stretch it is, in order; the chunks in record order.
+  std::vector<std::vector<std::vector<std::size_t>>> partial_;
 };
 
 // What one consumer does with the image: called with each stretch in image order (`offset`

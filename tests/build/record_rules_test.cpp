@@ -143,5 +143,31 @@ TEST(FirstRejectedRecord, IsTheRecordAssemblyStopsOnWithItsIndex) {
   EXPECT_FALSE(first_rejected_record({}, disks));
 }
 
+// Judged in chunks on threads, the first rejected record is still the first in the recipe,
+// whichever chunk's thread finds one first.
+TEST(FirstRejectedRecord, OnThreadsIsStillTheFirstInTheRecipe) {
+  const DiskSet disks = sixteen_byte_disk();
+  struct Row {
+    std::vector<std::size_t> bad;  // the indexes of the rejected records
+    std::optional<std::size_t> first;
+  };
+  const Row rows[] = {{{}, std::nullopt},
+                      {{10}, 10},
+                      {{150'000, 190'000}, 150'000},
+                      {{299'999}, 299'999},
+                      {{70'000, 70'001, 5}, 5}};
+  for (const Row& row : rows) {
+    std::vector<Record> records(300'000, Record::copy(0, 1, 0, 16));
+    for (const std::size_t i : row.bad) records[i] = Record::copy(0, 1, 8, 9);
+    for (const int threads : {1, 3, 8}) {
+      const std::optional<RejectedRecord> rejected = first_rejected_record(records, disks, threads);
+      EXPECT_EQ(rejected.has_value(), row.first.has_value()) << threads;
+      if (rejected && row.first) {
+        EXPECT_EQ(rejected->index, *row.first) << threads;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vok

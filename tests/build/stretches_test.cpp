@@ -120,6 +120,26 @@ TEST(BuildInStretches, RandomRecipesGiveTheWholeAssemblysBytes) {
   }
 }
 
+// Enough records that they are sorted out in chunks on the threads, each chunk's entries of
+// a stretch after the earlier chunks'.
+TEST(BuildInStretches, ManyRecordsSortedOutOnThreadsGiveTheWholeAssemblysBytes) {
+  std::mt19937_64 random(7);
+  const DiskSet disks = make_disks();
+  std::vector<Record> records;
+  for (int i = 0; i < 70'000; ++i) {
+    const auto at = static_cast<std::int64_t>(random() % (1 << 20));
+    const auto len =
+        static_cast<std::int64_t>(random() % 100 == 0 ? random() % 300'000 : random() % 90);
+    records.push_back(random() % 2 == 0
+                          ? Record::rle(at, static_cast<std::int64_t>(random() % 256), len)
+                          : Record::copy(at, 1, 0, len % 100));
+  }
+  const std::string expected = whole(records, disks);
+  for (const int threads : {1, 4}) {
+    EXPECT_TRUE(in_stretches(records, disks, 4099, threads) == expected) << threads;
+  }
+}
+
 TEST(BuildInStretches, AFailingLaneStopsTheBuildAndItsFailureComesBack) {
   const DiskSet disks = make_disks();
   const std::vector<Record> records = {Record::rle(0, 1, 1000)};
