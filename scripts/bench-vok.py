@@ -12,6 +12,8 @@ apply-vok. The hash of the image on one core is its size over what `openssl spee
 sha256` gives, measured once in the same run. Every run's image is checked.
 
   scripts/bench-vok.py [--rounds R] [--cores N] [scenario ...]   (default: floppy manyrec large)
+  OLD_VOK=path/to/vok scripts/bench-vok.py ...   also times that vok's apply and check, for a
+                                                 before and after
   scripts/bench-vok.py --growth      vok apply on grow-256m, grow-1g, grow-4g, grow-8g: time,
                                      time per GiB, and peak memory beyond the disks' mappings
 
@@ -20,8 +22,8 @@ needs about 10 GB of memory to make); nothing is committed. Run by hand, never i
 """
 
 import argparse
-import json
 import os
+import shlex
 import statistics
 import subprocess
 import sys
@@ -56,8 +58,9 @@ def prepare(scenario):
 def timed(command, before=None):
     if before:
         subprocess.run(before, shell=True, check=True)
+    args = shlex.split(command)  # no shell in the time taken
     start = time.perf_counter()
-    subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
     return time.perf_counter() - start
 
 
@@ -111,6 +114,12 @@ def scenario_rows(scenario, cores, rounds):
             ("vok check --image",
              f"{pin} {vok} check -q {jobs} {recipe} {disks} --image {rom}", None),
         ]
+        old = os.environ.get("OLD_VOK")
+        if old:
+            commands += [
+                ("old vok apply", f"{pin} {old} apply -q {jobs} -o {out} {recipe} {disks}", removed),
+                ("old vok check", f"{pin} {old} check -q {jobs} {recipe} {disks}", None),
+            ]
         medians = alternate(commands, rounds)
         medians["sha256"] = rom.stat().st_size / sha256_rate()
         subprocess.run(f"{vok} apply -q -f -o {out} {recipe} {disks}", shell=True, check=True)
@@ -124,6 +133,8 @@ def print_rows(rows):
     head = ("scenario", "cores", "sha256_s", "write_s", "startup_s", "apply-vok_s", "apply_s",
             "check_s", "check_img_s", "apply/(sha+write)", "apply/(start+sha)", "check/sha",
             "check_img/sha", "apply/apply-vok", "check/apply-vok")
+    if rows and "old vok apply" in rows[0][2]:
+        head += ("old_apply_s", "old_check_s")
     print(" ".join(f"{h:>12}" for h in head))
     for scenario, n, m in rows:
         floor = m["sha256"] + m["write"]
@@ -132,6 +143,8 @@ def print_rows(rows):
                   m["vok apply"] / (m["startup"] + m["sha256"]), m["vok check"] / m["sha256"],
                   m["vok check --image"] / m["sha256"], m["vok apply"] / m["apply-vok"],
                   m["vok check"] / m["apply-vok"]]
+        if "old vok apply" in m:
+            values += [m["old vok apply"], m["old vok check"]]
         print(f"{scenario:>12} {n:>12} " + " ".join(f"{v:>12.3f}" for v in values))
 
 
