@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "build/assemble.h"
@@ -94,13 +95,22 @@ RebuildOutcome rebuild_stretched(const Recipe& recipe, LoadedDisks&& loaded, boo
                                  const RebuildSteps& steps) {
   const LoadedDisks disks = std::move(loaded);
   if (steps.before_image) steps.before_image();
-  const std::int64_t rom_size = compute_image_size(recipe.records);
-  if (steps.overlap_disks && !verbose && rom_size != 0) {
-    return judge_while_building(recipe, disks, rom_size, steps);
+  // Sized first, so that the image can be built while the disks are judged; but a sizing
+  // failure comes after their verdict, as in the rebuild's order.
+  std::optional<std::int64_t> rom_size;
+  std::exception_ptr size_failure;
+  try {
+    rom_size = compute_image_size(recipe.records);
+  } catch (const Failure&) {
+    size_failure = std::current_exception();
+  }
+  if (steps.overlap_disks && !verbose && rom_size && *rom_size != 0) {
+    return judge_while_building(recipe, disks, *rom_size, steps);
   }
   if (!steps.accept_disks(disks)) return {RebuildEnd::disks_refused, {}};
-  if (rom_size == 0) return {RebuildEnd::empty_image, {}};
-  return {RebuildEnd::written, write_stretched(recipe, disks, rom_size, verbose, steps)};
+  if (size_failure) std::rethrow_exception(size_failure);
+  if (*rom_size == 0) return {RebuildEnd::empty_image, {}};
+  return {RebuildEnd::written, write_stretched(recipe, disks, *rom_size, verbose, steps)};
 }
 
 }  // namespace

@@ -232,6 +232,43 @@ TEST_F(VokApply, RefusalsAndApplyVoksStatuses) {
   EXPECT_EQ(read("d3.dsk"), disk_content(3));
 }
 
+// The disks' verdict comes before what is wrong with the records or the size, whether the
+// image is built after the verdict (-j1) or beside the disks' hashing: a refused disk is
+// status 1 and nothing is built.
+TEST_F(VokApply, TheDisksVerdictComesBeforeTheRecordsFaults) {
+  write_disks();
+  const std::string wrong = "DISK_SHA256 2 " + std::string(64, '0') + "\n";
+  const std::string right = std::string("DISK_SHA256 2 ") + disk2_sha + "\n";
+  struct Row {
+    const char* name;
+    std::string recipe;
+    int status;
+    std::string err_start;
+  };
+  const Row rows[] = {
+      {"a negative length", "VOKv1\n" + wrong + "RLE rom_off=0 byte=1 len=-5\n", 1,
+       "vok: a disk does not match the recipe"},
+      {"a copy past its disk's end", "VOKv1\n" + wrong + "COPY rom_off=0 d=2 disk_off=0 len=999\n",
+       1, "vok: a disk does not match the recipe"},
+      {"an image of 0 bytes", "VOKv1\n" + wrong + "RLE rom_off=0 byte=1 len=0\n", 1,
+       "vok: a disk does not match the recipe"},
+      {"a negative length, the disks right", "VOKv1\n" + right + "RLE rom_off=0 byte=1 len=-5\n",
+       65, "r.vok:3: error: RLE: negative 'len' (-5)"},
+  };
+  for (const Row& row : rows) {
+    write("r.vok", row.recipe);
+    for (const char* jobs : {"1", "4"}) {
+      std::vector<std::string> args{"apply", "-q", "-j", jobs, "-o", "out.rom"};
+      for (const std::string& arg : command("r.vok")) args.push_back(arg);
+      const RunResult result = run_vok(args, dir_);
+      EXPECT_EQ(result.status, row.status) << row.name << " -j" << jobs;
+      EXPECT_NE(result.err.find(row.err_start), std::string::npos)
+          << row.name << " -j" << jobs << ": " << result.err;
+      EXPECT_FALSE(exists("out.rom"));
+    }
+  }
+}
+
 // Both programs build the same bytes from the same recipe, each with its own defaults.
 TEST_F(VokApply, SameImageAsApplyVok) {
   write_disks();
