@@ -3,8 +3,12 @@
 #include "build/image_size.h"
 
 #include <algorithm>
+#include <exception>
+#include <vector>
 
 #include "build/record_rules.h"
+#include "common/failure.h"
+#include "common/parallel.h"
 
 namespace vok {
 
@@ -16,6 +20,28 @@ std::int64_t compute_image_size(std::span<const Record> records) {
     rom_size = std::max(rom_size, record.rom_off + record.len);
   }
   return rom_size;
+}
+
+std::int64_t compute_image_size(std::span<const Record> records, int threads) {
+  // Each chunk's size or its first failure; the first chunk's failure is the first record's.
+  const std::size_t chunk_count = std::clamp<std::size_t>(
+      records.size() / 65536, 1, 4 * static_cast<std::size_t>(std::max(1, threads)));
+  if (chunk_count == 1) return compute_image_size(records);
+  std::vector<std::int64_t> sizes(chunk_count, 0);
+  std::vector<std::exception_ptr> failures(chunk_count);
+  parallel_for(chunk_count, threads, [&](std::size_t c) {
+    const std::size_t from = records.size() * c / chunk_count;
+    const std::size_t to = records.size() * (c + 1) / chunk_count;
+    try {
+      sizes[c] = compute_image_size(records.subspan(from, to - from));
+    } catch (const Failure&) {
+      failures[c] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  return *std::max_element(sizes.begin(), sizes.end());
 }
 
 }  // namespace vok

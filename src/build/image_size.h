@@ -16,4 +16,8 @@ namespace vok {
 // size.
 std::int64_t compute_image_size(std::span<const Record> records);
 
+// The same, a chunk of records a thread on up to `threads` threads: the same size, or the
+// same first failure.
+std::int64_t compute_image_size(std::span<const Record> records, int threads);
+
 }  // namespace vok

@@ -100,7 +100,7 @@ RebuildOutcome rebuild_stretched(const Recipe& recipe, LoadedDisks&& loaded, boo
   std::optional<std::int64_t> rom_size;
   std::exception_ptr size_failure;
   try {
-    rom_size = compute_image_size(recipe.records);
+    rom_size = compute_image_size(recipe.records, steps.threads);
   } catch (const Failure&) {
     size_failure = std::current_exception();
   }

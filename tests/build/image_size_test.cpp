@@ -94,5 +94,25 @@ TEST(ComputeImageSize, RejectsNegativeFieldsAndOverflowNamingTheLine) {
   }
 }
 
+// Sized a chunk a thread, the size is the same and a failure is the first record's in the
+// recipe, whichever chunk meets one first.
+TEST(ImageSize, OnThreadsGivesTheSameSizeAndTheFirstFailure) {
+  std::vector<Record> records;
+  for (std::uint64_t i = 0; i < 300'000; ++i) {
+    records.push_back(Record::rle(static_cast<std::int64_t>((i * 7919) % 100'000), 1, 5, i + 1));
+  }
+  records[123'456] = Record::rle(0, 1, 1'000'000, 123'457);  // the largest end, mid-list
+  for (const int threads : {1, 3, 8}) {
+    EXPECT_EQ(compute_image_size(records, threads), 1'000'000) << threads;
+  }
+  std::vector<Record> bad = records;
+  bad[290'000] = Record::rle(-1, 0, 1, 290'001);
+  bad[200'000] = Record::rle(0, 0, -1, 200'001);
+  for (const int threads : {1, 3, 8}) {
+    const Failure failure = failure_of([&] { compute_image_size(bad, threads); });
+    EXPECT_EQ(failure.line(), 200'001u) << threads;
+  }
+}
+
 }  // namespace
 }  // namespace vok
