@@ -370,7 +370,7 @@ int apply_to(const ApplyOptions& options, OutputTarget& target, ApplyReport& rep
   const std::string& recipe_name = report.recipe_path;
   try {
     const std::string path = input_path(options.recipe_path);
-    ByteBuffer stored = read(path, "recipe");
+    ByteBuffer stored = read(path, "recipe", threads_for(options.jobs));
     // Known before the text is read, so that the report names it also when it cannot be read.
     report.container = container_of(stored.bytes());
     const RecipeInput input =

@@ -201,7 +201,7 @@ void check_found_disks(const ReadRecipe& read, SequentialFile* file, const Check
 
 void check_into(const CheckOptions& options, CheckReport& report) {
   const std::string recipe_path = input_path(options.recipe_path);
-  ByteBuffer stored = read(recipe_path, "recipe");
+  ByteBuffer stored = read(recipe_path, "recipe", threads_for(options.jobs));
   const std::optional<ReadRecipe> read =
       read_recipe_into(std::move(stored), recipe_path, report, threads_for(options.jobs));
   if (!read) return;

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "common/failure.h"
+#include "common/parallel.h"
 #include "platform/file_descriptor.h"
 #include "platform/input_file.h"
 #include "platform/mapped_file.h"
@@ -84,6 +86,49 @@ ByteBuffer read_open_file(InputFile& open, const Source& source) {
   return buffer;
 }
 
+// A regular file read on threads from this size on: below it, starting them costs more.
+constexpr std::size_t read_side_by_side_from = std::size_t{8} << 20;
+// What each thread reads at a time: large enough to cost little per call.
+constexpr std::size_t read_piece = std::size_t{4} << 20;
+
+// Reads the regular file open as `open` into `buffer` (holding its size plus one byte) a
+// piece a task with pread() on up to `threads` threads, each faulting in its own memory,
+// then on this thread from the file's end on, as read_to_end does, so that a file that grew
+// meanwhile is still read whole (and found changed).
+void read_side_by_side(InputFile& open, ByteBuffer& buffer, const Source& source, int threads) {
+  const auto size = static_cast<std::size_t>(open.info.st_size);
+  const std::size_t pieces = (size + read_piece - 1) / read_piece;
+  std::vector<int> errors(pieces, 0);
+  std::vector<std::size_t> got(pieces, 0);
+  parallel_for(pieces, threads, [&](std::size_t p) {
+    const std::size_t from = p * read_piece;
+    const std::size_t to = std::min(size, from + read_piece);
+    std::size_t at = from;
+    while (at < to) {
+      const ssize_t n =
+          ::pread(open.file.get(), buffer.data() + at, to - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        errors[p] = errno;
+        return;
+      }
+      if (n == 0) break;  // cut off meanwhile: the stamp check says so
+      at += static_cast<std::size_t>(n);
+    }
+    got[p] = at - from;
+  });
+  for (const int error : errors) {
+    if (error != 0) fail_read(source, error);
+  }
+  ReadHook::between_reads();
+  // The bytes read in order up to the first piece that came short.
+  std::size_t filled = 0;
+  for (std::size_t p = 0; p < pieces && filled == p * read_piece; ++p) filled += got[p];
+  if (::lseek(open.file.get(), static_cast<off_t>(filled), SEEK_SET) < 0) fail_read(source, errno);
+  buffer.set_size(filled);
+  read_to_end(open.file.get(), buffer, source);
+}
+
 // Files from this size on are mapped; smaller ones are read: a small file's page cache is
 // mapped through 4 KiB entries, and hashing through them costs more than reading it into
 // memory that comes in 2 MiB pages (figures in the README's performance section).
@@ -136,6 +181,22 @@ ByteBuffer read(const std::string& path, std::string_view what) {
   const Source source{path, what};
   InputFile open = open_for_reading(source);
   return read_open_file(open, source);
+}
+
+ByteBuffer read(const std::string& path, std::string_view what, int threads) {
+  const Source source{path, what};
+  InputFile open = open_for_reading(source);
+  if (threads < 2 || !S_ISREG(open.info.st_mode) ||
+      static_cast<std::uint64_t>(open.info.st_size) < read_side_by_side_from) {
+    return read_open_file(open, source);
+  }
+  ByteBuffer buffer;
+  buffer.reserve(static_cast<std::size_t>(open.info.st_size) + 1,
+                 std::string(source.what) + " '" + source.path + "'");
+  read_side_by_side(open, buffer, source, threads);
+  check_not_changed(open, source);
+  if (!open.file.close()) fail_read(source, errno);
+  return buffer;
 }
 
 FileToLoad::FileToLoad(std::string path, std::string_view what)

@@ -29,6 +29,10 @@ namespace vok {
 // names the file's role for the message ("recipe", "disk 3").
 ByteBuffer read(const std::string& path, std::string_view what = "file");
 
+// read() of a regular file of 8 MiB or more on up to `threads` threads, a piece a thread (a
+// recipe of a million records); the same bytes and failures. Other files as read() reads them.
+ByteBuffer read(const std::string& path, std::string_view what, int threads);
+
 // What read() calls after each read system call that returned bytes: nothing, unless a test
 // set a hook there (platform/file_read_test_helper.h) to change the file at a known point.
 class ReadHook {

@@ -173,19 +173,36 @@ TEST(Read, AFileChangedWhileReadFails) {
          ::close(fd);
        }},
   };
-  for (const Row& row : rows) {
-    testing_support::ScratchDir dir;
-    const std::string path = dir / "r.vok";
-    write_file(path, "VOKv1\n" + std::string(std::size_t{1} << 20, '#'));
-    bool changed = false;
-    set_read_hook([&] {
-      if (!std::exchange(changed, true)) row.change(path);
-    });
-    const Failure failure = failure_of([&] { read(path, "recipe"); });
-    set_read_hook({});
-    EXPECT_EQ(failure.status(), exit_status::no_input) << row.name;
-    EXPECT_EQ(failure.message(), "recipe '" + path + "' changed while it was being read")
-        << row.name;
+  // Read on one thread, and a piece a thread (a file large enough).
+  for (const int threads : {1, 4}) {
+    for (const Row& row : rows) {
+      testing_support::ScratchDir dir;
+      const std::string path = dir / "r.vok";
+      write_file(path, "VOKv1\n" + std::string(std::size_t{20} << 20, '#'));
+      bool changed = false;
+      set_read_hook([&] {
+        if (!std::exchange(changed, true)) row.change(path);
+      });
+      const Failure failure = failure_of([&] { read(path, "recipe", threads); });
+      set_read_hook({});
+      EXPECT_EQ(failure.status(), exit_status::no_input) << row.name << threads;
+      EXPECT_EQ(failure.message(), "recipe '" + path + "' changed while it was being read")
+          << row.name << threads;
+    }
+  }
+}
+
+// A file read a piece a thread holds what it holds read on one thread, whatever its size
+// against the pieces.
+TEST(Read, APieceAThreadGivesTheSameBytes) {
+  testing_support::ScratchDir dir;
+  for (const std::size_t size : {std::size_t{8} << 20, (std::size_t{21} << 20) + 5}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + i / 4093);
+    write_file(dir / "r.vok", bytes);
+    const ByteBuffer read_apart = read(dir / "r.vok", "recipe", 4);
+    EXPECT_EQ(read_apart.size(), size);
+    EXPECT_TRUE(read_apart.text() == bytes) << size;
   }
 }
 
