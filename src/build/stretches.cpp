@@ -4,6 +4,7 @@
 #include "build/stretches.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <condition_variable>
 #include <cstring>
@@ -40,6 +41,12 @@ StretchPlan::StretchPlan(std::span<const Record> records, std::uint64_t rom_size
   const std::uint64_t size = stretch_size;
   const auto count = static_cast<std::size_t>((rom_size + size - 1) / size);
   full_.assign(count, none);
+  // The stretch an offset falls in: a shift for the lengths that are powers of two.
+  const bool power_of_two = (size & (size - 1)) == 0;
+  const int shift = std::countr_zero(size);
+  const auto stretch_of = [&](std::uint64_t offset) {
+    return power_of_two ? offset >> shift : offset / size;
+  };
   // The records in chunks, one a task, each chunk's findings kept apart and put together in
   // record order, in one pass over them: a million records are 64 MB to read.
   const std::size_t chunk_count =
@@ -48,20 +55,23 @@ StretchPlan::StretchPlan(std::span<const Record> records, std::uint64_t rom_size
   // The records that cover some stretch whole, in record order.
   std::vector<std::vector<std::size_t>> long_records(chunk_count);
   parallel_for(chunk_count, threads, [&](std::size_t c) {
+    const std::size_t from = records.size() * c / chunk_count;
     const std::size_t to = records.size() * (c + 1) / chunk_count;
     std::vector<std::vector<std::size_t>>& partial = partial_[c];
-    for (std::size_t i = records.size() * c / chunk_count; i < to; ++i) {
+    // Room for records spread evenly, so that most lists never grow.
+    for (std::vector<std::size_t>& list : partial) list.reserve((to - from) / count + 16);
+    for (std::size_t i = from; i < to; ++i) {
       const Record& record = records[i];
       if (record.len <= 0) continue;
       const auto begin = static_cast<std::uint64_t>(record.rom_off);
       const std::uint64_t end = begin + static_cast<std::uint64_t>(record.len);
       // Its first and last stretch, which it may cover in part; the ones between, whole.
-      const auto first = static_cast<std::size_t>(begin / size);
-      const auto last = static_cast<std::size_t>((end - 1) / size);
+      const auto first = static_cast<std::size_t>(stretch_of(begin));
+      const auto last = static_cast<std::size_t>(stretch_of(end - 1));
       partial[first].push_back(i);
       if (last != first) partial[last].push_back(i);
-      const std::uint64_t first_whole = (begin + size - 1) / size;
-      const std::uint64_t end_whole = end >= rom_size ? count : end / size;
+      const std::uint64_t first_whole = stretch_of(begin + size - 1);
+      const std::uint64_t end_whole = end >= rom_size ? count : stretch_of(end);
       if (first_whole < end_whole) long_records[c].push_back(i);
     }
   });
