@@ -299,12 +299,13 @@ void verify_into(const ReadRecipe& read, const DiskSet* disks, SequentialFile* i
   if (disks != nullptr) {
     report.image = ImageReport{Verdict::not_built, recipe.expected_rom, std::nullopt};
     // The disks are hashed while the image is rebuilt: the image's one stream of SHA-256 is
-    // the longest task, so it has the threads its lanes and a builder take, the disks the
-    // rest; on one thread, one after the other.
+    // the longest task, and the builders of many small records may take several threads to
+    // keep it fed, so it may have all but one thread, the disks all but its lanes and one
+    // builder; on one thread, one after the other.
     const int threads = threads_for(options.jobs);
     const int lanes = image_file != nullptr ? 2 : 1;
-    const int image_threads = std::max(1, std::min(threads - 1, lanes + 1));
-    const int disk_threads = std::max(1, threads - image_threads);
+    const int image_threads = std::max(1, threads - 1);
+    const int disk_threads = std::max(1, threads - lanes - 1);
     const auto build = [&] {
       if (records.status != 0) return;
       rebuild_and_compare(recipe, *disks, *records.rom_size, image_file, options, image_threads,
