@@ -144,8 +144,11 @@ std::string write(const ImageToBuild& image, const ApplyOptions& options, Output
   Progress progress(shows_progress(options.quiet, image.rom_size), "vok apply");
   progress.phase("writing", image.rom_size);
   Sha256 hash;
+  // An image that goes out directly is built from disks found unchanged before each of its
+  // stretches goes: none built from a disk changed meanwhile is written.
   const auto build_into = [&](int fd, Position position, std::string_view what,
-                              const std::string& name, ReplacedFile* writeback) {
+                              const std::string& name, ReplacedFile* writeback,
+                              bool goes_out_directly) {
     OrderedWrite out(fd, position);
     const StretchLane lanes[] = {
         [&](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -153,6 +156,7 @@ std::string write(const ImageToBuild& image, const ApplyOptions& options, Output
           progress.update(offset + bytes.size());
         },
         [&](std::uint64_t, std::span<const std::uint8_t> bytes) {
+          if (goes_out_directly) image.disks.check_unchanged(true);
           const int error = out.append(bytes);
           if (error != 0) fail_write(what, name, error);
           // With a durable commit, the bytes start for the disk as they come, so that the
@@ -164,17 +168,17 @@ std::string write(const ImageToBuild& image, const ApplyOptions& options, Output
                        {.threads = threads_for(options.jobs), .stop = image.refused});
   };
   if (target.standard_output) {
-    build_into(STDOUT_FILENO, Position::current, "image", "-", nullptr);
+    build_into(STDOUT_FILENO, Position::current, "image", "-", nullptr, true);
     return hash.hex_digest();
   }
   ReplacedFile& file = *target.file;
   if (!file.direct()) {
     build_into(file.temporary_fd(), Position::start, "", target.name,
-               options.sync ? &file : nullptr);
+               options.sync ? &file : nullptr, false);
     return hash.hex_digest();
   }
   FileDescriptor direct = file.open_direct();
-  build_into(direct.get(), Position::start, "", target.name, nullptr);
+  build_into(direct.get(), Position::start, "", target.name, nullptr, true);
   if (!direct.close()) fail_write("", options.out, errno);
   return hash.hex_digest();
 }
@@ -281,6 +285,8 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
       gathered ? rebuild(recipe, std::move(gathered->disks), options.verbose, steps)
                : rebuild(recipe, paths, options.verbose, steps);
   if (rebuilt.end != RebuildEnd::written) {
+    // Built beside the disks' hashing, the image may have been started: it was not kept.
+    report.image->written = false;
     return nothing_written(rebuilt.end, disk_failures, verdicts, report);
   }
   const std::string& digest = rebuilt.written.digest;

@@ -3,6 +3,8 @@
 
 #include "build/disks.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <exception>
@@ -46,11 +48,20 @@ LoadedDisks load_side_by_side(std::span<const std::string> disk_paths, int threa
   return disks;
 }
 
+// Whether every path names a regular file, looked at without opening anything: opening a
+// FIFO waits for its writer, which may wait for the disks before it to be read.
+bool all_regular_files(std::span<const std::string> disk_paths) {
+  return std::all_of(disk_paths.begin(), disk_paths.end(), [](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  });
+}
+
 }  // namespace
 
 LoadedDisks load_disks(std::span<const std::string> disk_paths, int threads) {
   assert(disk_paths.size() == disk_count);
-  if (threads > 1) return load_side_by_side(disk_paths, threads);
+  if (threads > 1 && all_regular_files(disk_paths)) return load_side_by_side(disk_paths, threads);
   LoadedDisks disks;
   for (std::size_t i = 0; i < disks.size(); ++i) {
     LoadedFile loaded = map_or_read(disk_paths[i], "disk " + std::to_string(i + 1));

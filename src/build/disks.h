@@ -30,9 +30,10 @@ struct LoadedDisks : DiskSet {
 // calls LoadedDisks::check_unchanged after reading them. REQUIRES: disk_paths.size() == 8.
 // Throws Failure (no_input) "cannot read disk N '<path>': <reason>" at the first disk that
 // cannot be read; the disks after it are not opened.
-// With more than one thread, the disks are opened in order (the first that cannot be
-// opened fails as above), then, when all are regular files, read or mapped side by side on
-// up to `threads` threads; a failure then is the first disk's in order that failed.
+// With more than one thread and every path a regular file, the disks are opened in order
+// (the first that cannot be opened fails as above), then read or mapped side by side on up
+// to `threads` threads; a failure then is the first disk's in order that failed. Anything
+// else (a FIFO, standard input, a path missing) is loaded in order as with one thread.
 LoadedDisks load_disks(std::span<const std::string> disk_paths, int threads = 1);
 
 }  // namespace vok

@@ -75,7 +75,12 @@ RebuildOutcome judge_while_building(const Recipe& recipe, const LoadedDisks& dis
   std::exception_ptr build_failure;
   parallel_for(2, 2, [&](std::size_t task) {
     if (task == 0) {
-      accepted = steps.accept_disks(disks);
+      try {
+        accepted = steps.accept_disks(disks);
+      } catch (...) {
+        refused = true;  // the build stops; the failure is the run's
+        throw;
+      }
       refused = !accepted;
       return;
     }

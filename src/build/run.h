@@ -32,7 +32,8 @@ Image image_memory(ImageAhead& ahead, std::int64_t rom_size, std::span<const Rec
 // (build_in_stretches): its records, the disks they read, its size. Valid for the call.
 struct ImageToBuild {
   std::span<const Record> records;
-  const DiskSet& disks;
+  // An output that goes out directly checks them unchanged before each stretch it writes.
+  const LoadedDisks& disks;
   std::uint64_t rom_size = 0;
   // Set when the disks were refused while the image was built (see overlap_disks): the
   // build may stop (StretchOptions::stop), its outcome will not count.

@@ -49,8 +49,13 @@ StretchPlan::StretchPlan(std::span<const Record> records, std::uint64_t rom_size
   };
   // The records in chunks, one a task, each chunk's findings kept apart and put together in
   // record order, in one pass over them: a million records are 64 MB to read.
-  const std::size_t chunk_count =
-      std::clamp<std::size_t>(records.size() / 16384, 1, 4 * static_cast<std::size_t>(threads));
+  // A chunk keeps a list a stretch: for an image of very many stretches, fewer chunks, so
+  // that the lists stay a few million.
+  constexpr std::size_t list_budget = std::size_t{4} << 20;
+  const std::size_t chunk_count = std::clamp<std::size_t>(
+      std::min({records.size() / 16384, 4 * static_cast<std::size_t>(std::max(1, threads)),
+                list_budget / std::max<std::size_t>(count, 1)}),
+      1, 4 * static_cast<std::size_t>(std::max(1, threads)));
   partial_.assign(chunk_count, std::vector<std::vector<std::size_t>>(count));
   // The records that cover some stretch whole, in record order.
   std::vector<std::vector<std::size_t>> long_records(chunk_count);
@@ -58,8 +63,11 @@ StretchPlan::StretchPlan(std::span<const Record> records, std::uint64_t rom_size
     const std::size_t from = records.size() * c / chunk_count;
     const std::size_t to = records.size() * (c + 1) / chunk_count;
     std::vector<std::vector<std::size_t>>& partial = partial_[c];
-    // Room for records spread evenly, so that most lists never grow.
-    for (std::vector<std::size_t>& list : partial) list.reserve((to - from) / count + 16);
+    // Room for records spread evenly, so that most lists never grow; none where there are
+    // more stretches than records.
+    if (to - from >= 2 * count) {
+      for (std::vector<std::size_t>& list : partial) list.reserve(2 * (to - from) / count);
+    }
     for (std::size_t i = from; i < to; ++i) {
       const Record& record = records[i];
       if (record.len <= 0) continue;
@@ -231,7 +239,8 @@ void build_in_stretches(std::span<const Record> records, const DiskSet& disks,
   assert(rom_size > 0);
   const StretchPlan plan(
       records, rom_size,
-      options.stretch_size != 0 ? options.stretch_size : stretch_size_for(rom_size));
+      options.stretch_size != 0 ? options.stretch_size : stretch_size_for(rom_size),
+      options.threads);
   const auto threads = static_cast<std::size_t>(std::max(1, options.threads));
   // Two stretches a thread keep the builders ahead of the lanes, and the lanes never idle.
   const std::size_t slots = std::min(plan.count(), std::max<std::size_t>(2, 2 * threads));

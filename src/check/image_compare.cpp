@@ -59,7 +59,9 @@ void FileComparer::compare(std::span<const std::uint8_t> image) {
 FileComparison FileComparer::finish() {
   // The rest of the window the image ends in, or a whole window when it ends on its edge.
   const std::size_t past = window_size - static_cast<std::size_t>(compared_ % window_size);
-  if (!read_next(past).empty() && result_.file_size > result_.image_size) {
+  // A tail read that met the file's end says how long the file is; one that did not, only
+  // that it goes on.
+  if (!read_next(past).empty() && !ended_ && result_.file_size > result_.image_size) {
     // Longer than the image: the rest is not read. A regular file says how long it is.
     const std::optional<std::uint64_t> size = file_.regular_size();
     result_.file_size_known = size && *size >= result_.file_size;

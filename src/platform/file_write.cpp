@@ -221,7 +221,8 @@ void Writeback::start(std::uint64_t offset, std::uint64_t length) {
   if (ring_) {
     ring_->reap();
     const unsigned wanted = drop > dropped_ ? 3 : 1;
-    if (ring_->waiting + wanted <= Ring::entries) {
+    if (ring_->waiting + wanted <= Ring::entries &&
+        io_uring_sq_space_left(&ring_->ring) >= wanted) {
       // Run by a worker at once: the calls would only wait for the device here.
       io_uring_sqe* entry = io_uring_get_sqe(&ring_->ring);
       io_uring_prep_sync_file_range(entry, fd_, static_cast<unsigned>(length), offset,
@@ -239,8 +240,9 @@ void Writeback::start(std::uint64_t offset, std::uint64_t length) {
         io_uring_prep_fadvise(advise, fd_, dropped_, static_cast<off_t>(drop - dropped_),
                               POSIX_FADV_DONTNEED);
       }
-      if (io_uring_submit(&ring_->ring) == static_cast<int>(wanted)) {
-        ring_->waiting += wanted;
+      const int submitted = io_uring_submit(&ring_->ring);
+      if (submitted > 0) ring_->waiting += static_cast<unsigned>(submitted);
+      if (submitted == static_cast<int>(wanted)) {
         if (wanted == 3) dropped_ = drop;
         return;
       }

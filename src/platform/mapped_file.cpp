@@ -27,6 +27,7 @@ struct WatchSlot {
 };
 constexpr int slot_count = 64;
 WatchSlot slots[slot_count];
+std::mutex slots_lock;             // held while a slot is claimed or freed
 std::uintptr_t page_bytes = 4096;  // set before the handler is installed
 
 // SIGBUS in a watched mapping: a page of the file is gone (the file was truncated). A
@@ -77,6 +78,9 @@ MappingWatch::MappingWatch(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   static std::once_flag installed;
   std::call_once(installed, install_handler);
+  // Disks are mapped on several threads at once: a slot is claimed and freed under a lock
+  // (the handler only reads the slots).
+  const std::lock_guard claiming(slots_lock);
   for (int i = 0; i < slot_count; ++i) {
     if (slots[i].end.load() != 0) continue;
     slots[i].torn.store(false);
@@ -89,6 +93,7 @@ MappingWatch::MappingWatch(std::span<const std::uint8_t> bytes) {
 
 MappingWatch::~MappingWatch() {
   if (slot_ < 0) return;
+  const std::lock_guard freeing(slots_lock);
   slots[slot_].end.store(0);
   slots[slot_].begin.store(0);
 }

@@ -5,10 +5,14 @@
 #include "check/image_compare.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/scratch_dir.h"
@@ -83,6 +87,44 @@ TEST(FileComparer, FindsWhatAWholeComparisonFindsForStretchesOfAnyLength) {
       EXPECT_EQ(got.equal(), row.file == image);
     }
   }
+}
+
+// A pipe that ends a little past the image says how long it was: the comparison read it to
+// its end. One that goes on is only known to go on.
+TEST(FileComparer, APipeEndingPastTheImageHasItsSize) {
+  // The writer of the longer one finds the reader gone; the tools this binary starts later
+  // must find SIGPIPE as it was.
+  const auto was = std::signal(SIGPIPE, SIG_IGN);
+  const std::string image(1000, 'i');
+  for (const std::size_t extra : {std::size_t{10}, 3 * mib}) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string file = image + std::string(extra, 'x');
+    std::thread writer([&] {
+      for (std::size_t at = 0; at < file.size();) {
+        const ssize_t wrote = ::write(ends[1], file.data() + at, file.size() - at);
+        if (wrote <= 0) break;  // the reader stopped reading
+        at += static_cast<std::size_t>(wrote);
+      }
+      ::close(ends[1]);
+    });
+    FileComparison got;
+    {
+      SequentialFile pipe("/proc/self/fd/" + std::to_string(ends[0]), "image");
+      ::close(ends[0]);
+      Progress progress(false, "test");
+      FileComparer comparer(pipe, image.size(), progress);
+      comparer.compare({reinterpret_cast<const std::uint8_t*>(image.data()), image.size()});
+      got = comparer.finish();
+    }
+    writer.join();
+    EXPECT_EQ(got.image_size, 1000u) << extra;
+    EXPECT_EQ(got.file_size_known, extra == 10) << extra;
+    if (extra == 10) {
+      EXPECT_EQ(got.file_size, 1010u);
+    }
+  }
+  std::signal(SIGPIPE, was);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // End-to-end tests of `vok apply`: apply-vok's build with safe defaults. Each difference from
 // apply-vok is a row: what it prints, its status and what it leaves under the output's name.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "e2e/run_tool.h"
 
@@ -267,6 +271,35 @@ TEST_F(VokApply, TheDisksVerdictComesBeforeTheRecordsFaults) {
       EXPECT_FALSE(exists("out.rom"));
     }
   }
+}
+
+// Disks given as FIFOs that their writer feeds one after the other are read in order, each
+// before the next is opened, whatever the threads: opening them all first would wait for a
+// writer that waits for the disk before to be read.
+TEST_F(VokApply, FifoDisksFedOneAfterTheOtherAreReadInOrder) {
+  write_disks();
+  const std::string first(200'000, 'a');  // more than a pipe holds
+  const std::string second(100, 'b');
+  for (const char* name : {"f1", "f2"}) ASSERT_EQ(::mkfifo(path(name).c_str(), 0600), 0);
+  write("r.vok",
+        "VOKv1\nCOPY rom_off=0 d=1 disk_off=0 len=199999\nCOPY rom_off=199999 d=2 disk_off=0 "
+        "len=100\n");
+  std::thread feeder([&] {
+    for (const auto& [name, bytes] : {std::pair{"f1", &first}, std::pair{"f2", &second}}) {
+      const int fd = ::open(path(name).c_str(), O_WRONLY);
+      if (fd < 0) return;
+      (void)!::write(fd, bytes->data(), bytes->size());
+      ::close(fd);
+    }
+  });
+  std::vector<std::string> args{"apply", "-q", "-j", "4", "-o", "out.rom", "r.vok", "f1", "f2"};
+  for (int n = 3; n <= 8; ++n) args.push_back(numbered("d", n, ".dsk"));
+  RunOptions quick;
+  quick.timeout = std::chrono::seconds(20);
+  const RunResult result = run_vok(args, dir_, quick);
+  feeder.join();
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(read("out.rom") == first.substr(0, 199'999) + second);
 }
 
 // Both programs build the same bytes from the same recipe, each with its own defaults.

@@ -355,5 +355,22 @@ TEST_F(VokVerdicts, JsonIsOneDocumentWhateverHappens) {
   EXPECT_EQ(kept_document["warnings"][0]["code"], "kept_mismatch");
 }
 
+// A refused disk leaves nothing written, and the document says so, also when the image was
+// being built beside the disks' hashing (more than one thread).
+TEST_F(VokVerdicts, ARefusedDiskMeansNothingWrittenOnAnyThreads) {
+  write_disks();
+  write("r.vok",
+        "VOKv1\nDISK_SHA256 2 " + std::string(64, '0') + "\nRLE rom_off=0 byte=1 len=3000000\n");
+  for (const char* jobs : {"1", "4"}) {
+    std::vector<std::string> args{"apply", "--json", "-j", jobs, "-o", "out.rom", "r.vok"};
+    for (int n = 1; n <= 8; ++n) args.push_back(numbered("d", n, ".dsk"));
+    const RunResult applied = run_vok(args, dir_);
+    EXPECT_EQ(applied.status, 1) << jobs;
+    const json report = json::parse(applied.out);
+    EXPECT_EQ(report["image"]["written"], false) << jobs;
+    EXPECT_FALSE(exists("out.rom")) << jobs;
+  }
+}
+
 }  // namespace
 }  // namespace vok::testing_support
