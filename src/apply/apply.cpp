@@ -144,11 +144,8 @@ std::string write(const ImageToBuild& image, const ApplyOptions& options, Output
   Progress progress(shows_progress(options.quiet, image.rom_size), "vok apply");
   progress.phase("writing", image.rom_size);
   Sha256 hash;
-  // An image that goes out directly is built from disks found unchanged before each of its
-  // stretches goes: none built from a disk changed meanwhile is written.
   const auto build_into = [&](int fd, Position position, std::string_view what,
-                              const std::string& name, ReplacedFile* writeback,
-                              bool goes_out_directly) {
+                              const std::string& name, ReplacedFile* writeback) {
     OrderedWrite out(fd, position);
     const StretchLane lanes[] = {
         [&](std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -156,7 +153,9 @@ std::string write(const ImageToBuild& image, const ApplyOptions& options, Output
           progress.update(offset + bytes.size());
         },
         [&](std::uint64_t, std::span<const std::uint8_t> bytes) {
-          if (goes_out_directly) image.disks.check_unchanged(true);
+          // An image that goes out directly is built from disks found unchanged before each
+          // of its stretches goes: none built from a disk changed meanwhile is written.
+          if (!target.kept_apart()) image.disks.check_unchanged(true);
           const int error = out.append(bytes);
           if (error != 0) fail_write(what, name, error);
           // With a durable commit, the bytes start for the disk as they come, so that the
@@ -168,18 +167,15 @@ std::string write(const ImageToBuild& image, const ApplyOptions& options, Output
                        {.threads = threads_for(options.jobs), .stop = image.refused});
   };
   if (target.standard_output) {
-    build_into(STDOUT_FILENO, Position::current, "image", "-", nullptr, true);
-    return hash.hex_digest();
+    build_into(STDOUT_FILENO, Position::current, "image", "-", nullptr);
+  } else if (target.kept_apart()) {
+    build_into(target.file->temporary_fd(), Position::start, "", target.name,
+               options.sync ? target.file.get() : nullptr);
+  } else {
+    FileDescriptor direct = target.file->open_direct();
+    build_into(direct.get(), Position::start, "", target.name, nullptr);
+    if (!direct.close()) fail_write("", options.out, errno);
   }
-  ReplacedFile& file = *target.file;
-  if (!file.direct()) {
-    build_into(file.temporary_fd(), Position::start, "", target.name,
-               options.sync ? &file : nullptr, false);
-    return hash.hex_digest();
-  }
-  FileDescriptor direct = file.open_direct();
-  build_into(direct.get(), Position::start, "", target.name, nullptr, true);
-  if (!direct.close()) fail_write("", options.out, errno);
   return hash.hex_digest();
 }
 
@@ -264,7 +260,7 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
       // The file this image replaces gives its cached memory to this one, as in apply-vok.
       .before_image =
           [&] {
-            if (target.file && !target.file->direct()) target.file->drop_replaced_pages();
+            if (target.kept_apart()) target.file->drop_replaced_pages();
           },
       .write = {},
       .write_stretched =
@@ -276,7 +272,7 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
       // An image kept apart until its verdict can be built on some threads while the
       // disks are hashed on others; one that goes out directly waits for theirs. A
       // progress line would meet the disks' verdicts on the terminal.
-      .overlap_disks = threads_for(options.jobs) > 1 && target.file && !target.file->direct() &&
+      .overlap_disks = threads_for(options.jobs) > 1 && target.kept_apart() &&
                        !shows_progress(options.quiet, std::numeric_limits<std::uint64_t>::max()),
   };
   std::array<std::string, disk_count> paths;
@@ -303,7 +299,7 @@ int apply(const Recipe& recipe, const ApplyOptions& options, OutputTarget& targe
     report.image->status = "failed";
     verdicts.failed(head + mismatch(*recipe.expected_rom, digest));
   }
-  const bool kept_apart = target.file && !target.file->direct();
+  const bool kept_apart = target.kept_apart();
   const std::string where = target.standard_output ? target.name : "'" + target.name + "'";
   if (!matches && !options.allow_mismatch) {
     report.image->kept = !kept_apart;

@@ -18,22 +18,15 @@ namespace vok {
 
 namespace {
 
-// The disks opened in order, then loaded side by side when all are regular files.
+// The disks opened in order, then loaded side by side.
 LoadedDisks load_side_by_side(std::span<const std::string> disk_paths, int threads) {
   std::vector<FileToLoad> files;
   for (std::size_t i = 0; i < disk_count; ++i) {
     files.emplace_back(disk_paths[i], "disk " + std::to_string(i + 1));
   }
-  const bool regular = std::all_of(files.begin(), files.end(),
-                                   [](const FileToLoad& file) { return file.regular(); });
   LoadedDisks disks;
   std::array<std::exception_ptr, disk_count> failures;
-  parallel_for(disk_count, regular ? threads : 1, [&](std::size_t i) {
-    // In order, one at a time, the disks after a failure are not read.
-    if (!regular && std::any_of(failures.begin(), failures.end(),
-                                [](const std::exception_ptr& failure) { return bool(failure); })) {
-      return;
-    }
+  parallel_for(disk_count, threads, [&](std::size_t i) {
     try {
       LoadedFile loaded = files[i].load();
       disks[i] = std::move(loaded.bytes);

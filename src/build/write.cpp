@@ -88,7 +88,7 @@ FileDescriptor open_output(const std::string& out_rom) {
 // and hashed are done with: each stretch goes back to the system as soon as it is, and the
 // file's page cache takes that memory, freed a moment ago, instead of as much again of
 // fresh memory.
-std::string hash_while_writing(Image& image, FileWrite& write, const HashedWrite& how) {
+std::string hash_while_writing(Image& image, FileWrite& write) {
   constexpr std::size_t piece = std::size_t{4} << 20;
   Sha256 hash;
   std::size_t released = 0;
@@ -96,16 +96,23 @@ std::string hash_while_writing(Image& image, FileWrite& write, const HashedWrite
     const std::size_t end = std::min(image.size(), hashed + piece);
     hash.update(image.bytes().subspan(hashed, end - hashed));
     hashed = end;
-    if (how.progress != nullptr) how.progress->update(hashed);
-    const std::size_t in_file = write.written();
-    if (how.writeback != nullptr) how.writeback->start_writeback(in_file);
-    const std::size_t done = std::min(hashed, in_file);
+    const std::size_t done = std::min(hashed, write.written());
     if (done > released) {
       image.release(released, done);
       released = done;
     }
   }
   return hash.hex_digest();
+}
+
+// Writes `image` into the file open as `fd` and returns sha256(image), hashed while the
+// kernel copies it into the file. Throws Failure (io_error) when the write fails.
+std::string write_hashed(int fd, Image image, const std::string& name) {
+  FileWrite write(fd, image.bytes());
+  std::string digest = hash_while_writing(image, write);
+  const int error = write.finish();
+  if (error != 0) fail_write("", name, error);
+  return digest;
 }
 
 }  // namespace
@@ -118,14 +125,6 @@ std::string output_directory(const std::string& path) {
   // A trailing separator leaves an empty last component; the directory is above it.
   if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
   return normal.parent_path().string();
-}
-
-std::string write_hashed(int fd, Image image, const std::string& name, const HashedWrite& how) {
-  FileWrite write(fd, image.bytes(), Cache::use, how.position);
-  std::string digest = hash_while_writing(image, write, how);
-  const int error = write.finish();
-  if (error != 0) fail_write(how.what, name, error);
-  return digest;
 }
 
 WrittenImage write_image(const std::string& out_rom, Image image) {

@@ -202,8 +202,6 @@ ByteBuffer read(const std::string& path, std::string_view what, int threads) {
 FileToLoad::FileToLoad(std::string path, std::string_view what)
     : path_(std::move(path)), what_(what), open_(open_for_reading(Source{path_, what_})) {}
 
-bool FileToLoad::regular() const { return S_ISREG(open_.info.st_mode); }
-
 LoadedFile FileToLoad::load() {
   const Source source{path_, what_};
   InputFile& open = open_;

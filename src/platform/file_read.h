@@ -64,9 +64,6 @@ LoadedFile map_or_read(const std::string& path, std::string_view what);
 class FileToLoad {
  public:
   FileToLoad(std::string path, std::string_view what);
-  // A regular file, which any thread may load at any time; other files (a pipe, standard
-  // input, a device) are read in the order their readers expect.
-  bool regular() const;
   LoadedFile load();
 
  private:

@@ -248,8 +248,7 @@ void Writeback::start(std::uint64_t offset, std::uint64_t length) {
       }
     }
   }
-  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
-                    SYNC_FILE_RANGE_WRITE);
+  start_here(offset, length);
 }
 
 #else
@@ -260,7 +259,11 @@ struct Writeback::Ring {};
 Writeback::Writeback(int fd, bool drop_behind) : fd_(fd), drop_behind_(drop_behind) {}
 Writeback::~Writeback() = default;
 
-void Writeback::start(std::uint64_t offset, std::uint64_t length) {
+void Writeback::start(std::uint64_t offset, std::uint64_t length) { start_here(offset, length); }
+
+#endif
+
+void Writeback::start_here(std::uint64_t offset, std::uint64_t length) {
 #if defined(SYNC_FILE_RANGE_WRITE)
   ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length),
                     SYNC_FILE_RANGE_WRITE);
@@ -278,8 +281,6 @@ void Writeback::start(std::uint64_t offset, std::uint64_t length) {
   (void)length;
 #endif
 }
-
-#endif
 
 FileWrite::FileWrite(int fd, std::span<const std::uint8_t> bytes, Cache cache, Position position)
     : FileWrite(fd, bytes, WriteChunking{}, cache, position) {}

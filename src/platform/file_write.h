@@ -139,6 +139,8 @@ class Writeback {
  private:
   // The pages behind `offset` that are to go, [dropped_, this): none until far enough.
   std::uint64_t drop_to(std::uint64_t offset) const;
+  // start() on this thread, waiting where the calls wait: where there is no ring.
+  void start_here(std::uint64_t offset, std::uint64_t length);
 
   std::unique_ptr<Ring> ring_;
   int fd_;

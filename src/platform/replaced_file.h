@@ -127,6 +127,10 @@ struct OutputTarget {
   // What stood there when it was settled (for standard output, its file), as refusals to
   // write over an input compare it.
   std::optional<FileIdentity> identity;
+
+  // Whether what is written goes to a temporary file that takes the name only when kept,
+  // rather than straight out (standard output, a device, a FIFO).
+  bool kept_apart() const { return file && !file->direct(); }
 };
 
 // Settles the output `out` of a run whose inputs are `inputs`, refusing, before any work,
