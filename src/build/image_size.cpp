@@ -6,6 +6,7 @@
 #include <exception>
 #include <vector>
 
+#include "build/record_chunks.h"
 #include "build/record_rules.h"
 #include "common/failure.h"
 #include "common/parallel.h"
@@ -24,16 +25,14 @@ std::int64_t compute_image_size(std::span<const Record> records) {
 
 std::int64_t compute_image_size(std::span<const Record> records, int threads) {
   // Each chunk's size or its first failure; the first chunk's failure is the first record's.
-  const std::size_t chunk_count = std::clamp<std::size_t>(
-      records.size() / 65536, 1, 4 * static_cast<std::size_t>(std::max(1, threads)));
-  if (chunk_count == 1) return compute_image_size(records);
-  std::vector<std::int64_t> sizes(chunk_count, 0);
-  std::vector<std::exception_ptr> failures(chunk_count);
-  parallel_for(chunk_count, threads, [&](std::size_t c) {
-    const std::size_t from = records.size() * c / chunk_count;
-    const std::size_t to = records.size() * (c + 1) / chunk_count;
+  const RecordChunks chunks(records.size(), threads);
+  if (chunks.size() == 1) return compute_image_size(records);
+  std::vector<std::int64_t> sizes(chunks.size(), 0);
+  std::vector<std::exception_ptr> failures(chunks.size());
+  parallel_for(chunks.size(), threads, [&](std::size_t c) {
     try {
-      sizes[c] = compute_image_size(records.subspan(from, to - from));
+      sizes[c] =
+          compute_image_size(records.subspan(chunks.begin(c), chunks.end(c) - chunks.begin(c)));
     } catch (const Failure&) {
       failures[c] = std::current_exception();
     }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "build/record_chunks.h"
 #include "common/failure.h"
 #include "common/parallel.h"
 
@@ -121,12 +122,10 @@ const ByteBuffer& numbered_disk(const DiskSet& disks, std::int64_t number,
 std::optional<RejectedRecord> first_rejected_record(std::span<const Record> records,
                                                     const DiskSet& disks, int threads) {
   // Each chunk's first rejected record, if any; the first chunk's that has one is it.
-  const std::size_t chunk_count = std::clamp<std::size_t>(
-      records.size() / 65536, 1, 4 * static_cast<std::size_t>(std::max(1, threads)));
-  std::vector<std::size_t> first(chunk_count, records.size());
-  parallel_for(chunk_count, threads, [&](std::size_t c) {
-    const std::size_t to = records.size() * (c + 1) / chunk_count;
-    for (std::size_t index = records.size() * c / chunk_count; index < to; ++index) {
+  const RecordChunks chunks(records.size(), threads);
+  std::vector<std::size_t> first(chunks.size(), records.size());
+  parallel_for(chunks.size(), threads, [&](std::size_t c) {
+    for (std::size_t index = chunks.begin(c); index < chunks.end(c); ++index) {
       if (record_problem(records[index], &disks) != RecordProblem::none) {
         first[c] = index;
         return;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "build/assemble.h"
+#include "build/record_chunks.h"
 #include "common/byte_buffer.h"
 #include "common/parallel.h"
 
@@ -52,16 +53,16 @@ StretchPlan::StretchPlan(std::span<const Record> records, std::uint64_t rom_size
   // A chunk keeps a list a stretch: for an image of very many stretches, fewer chunks, so
   // that the lists stay a few million.
   constexpr std::size_t list_budget = std::size_t{4} << 20;
-  const std::size_t chunk_count = std::clamp<std::size_t>(
-      std::min({records.size() / 16384, 4 * static_cast<std::size_t>(std::max(1, threads)),
-                list_budget / std::max<std::size_t>(count, 1)}),
-      1, 4 * static_cast<std::size_t>(std::max(1, threads)));
+  const RecordChunks chunks(records.size(), static_cast<int>(std::clamp<std::size_t>(
+                                                list_budget / std::max<std::size_t>(count, 1), 1,
+                                                static_cast<std::size_t>(std::max(1, threads)))));
+  const std::size_t chunk_count = chunks.size();
   partial_.assign(chunk_count, std::vector<std::vector<std::size_t>>(count));
   // The records that cover some stretch whole, in record order.
   std::vector<std::vector<std::size_t>> long_records(chunk_count);
   parallel_for(chunk_count, threads, [&](std::size_t c) {
-    const std::size_t from = records.size() * c / chunk_count;
-    const std::size_t to = records.size() * (c + 1) / chunk_count;
+    const std::size_t from = chunks.begin(c);
+    const std::size_t to = chunks.end(c);
     std::vector<std::vector<std::size_t>>& partial = partial_[c];
     // Room for records spread evenly, so that most lists never grow; none where there are
     // more stretches than records.

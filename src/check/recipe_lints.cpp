@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "build/record_chunks.h"
 #include "check/hidden_records.h"
-#include "check/record_chunks.h"
 #include "common/format.h"
 #include "common/parallel.h"
 

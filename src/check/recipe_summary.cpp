@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "check/record_chunks.h"
+#include "build/record_chunks.h"
 #include "common/parallel.h"
 
 namespace vok {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "build/record_chunks.h"
 #include "build/record_rules.h"
-#include "check/record_chunks.h"
 #include "common/failure.h"
 #include "common/parallel.h"
 

@@ -126,7 +126,7 @@ TEST(BuildInStretches, ManyRecordsSortedOutOnThreadsGiveTheWholeAssemblysBytes) 
   std::mt19937_64 random(7);
   const DiskSet disks = make_disks();
   std::vector<Record> records;
-  for (int i = 0; i < 70'000; ++i) {
+  for (int i = 0; i < 300'000; ++i) {
     const auto at = static_cast<std::int64_t>(random() % (1 << 20));
     const auto len =
         static_cast<std::int64_t>(random() % 100 == 0 ? random() % 300'000 : random() % 90);

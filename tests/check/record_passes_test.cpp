@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "build/record_chunks.h"
 #include "check/lint_observer.h"
 #include "check/recipe_lints.h"
 #include "check/recipe_summary.h"
-#include "check/record_chunks.h"
 #include "check/record_errors.h"
 #include "common/byte_buffer.h"
 #include "recipe/recipe.h"

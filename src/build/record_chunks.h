@@ -1,5 +1,6 @@
-// The records of a recipe cut into chunks that vok check's passes judge on threads, side by
-// side, before they put together what each chunk found, in record order.
+// The records of a recipe cut into chunks that passes over them judge on threads, side by
+// side, before they put together what each chunk found, in record order: vok check's, and
+// the sizing, the rejected-record search and the stretch plan of vok's rebuild.
 
 #pragma once
 
